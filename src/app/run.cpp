@@ -1,0 +1,29 @@
+#include "app/run.h"
+
+#include <algorithm>
+
+#include "app/vorlex.h"
+
+namespace vorlex {
+
+void exitProgram(int status) { throw ProgramExit{status}; }
+
+void addExitHook(Run& run, void (*hook)(Run&)) {
+    if (std::find(run.exitHooks.begin(), run.exitHooks.end(), hook) == run.exitHooks.end())
+        run.exitHooks.push_back(hook);
+}
+
+int runProgram(Platform& platform, const std::vector<std::string>& args) {
+    Run run(platform);
+    int status = 0;
+    try {
+        status = vorlexMain(run, args, programCommands());
+    } catch (const ProgramExit& exit) {
+        status = exit.status;
+    }
+    for (auto hook : run.exitHooks) hook(run);
+    platform.consoleFlush();
+    return status;
+}
+
+}  // namespace vorlex

@@ -1,0 +1,60 @@
+// One run of the program: the Platform it runs on and the working state of every module.
+// Nothing survives from one run to the next, so a run can be started many times in one
+// process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/flashrom.h"
+#include "ati/ati_state.h"
+#include "nv/nv_state.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace vorlex {
+
+// Flags and detection results of the entry point.
+struct AppState {
+    int debugMode = 0;
+    int force = 0;
+    int uncheck = 0;
+    char ch = 0;
+    int DualVGA = 0;
+    std::int32_t ID = 0;
+    std::uint8_t host_clk_override_flag = 0;
+};
+
+struct Run {
+    explicit Run(Platform& p) : platform(p) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Platform& platform;
+    AppState app;
+    ConfigState config;
+    PlatformState plat;
+    AtiState ati;
+    NvState nv;
+    // Called on every way out of the run, in order, so that no card is left with its ROM
+    // relocated or its registers changed. Each module registers its own once.
+    std::vector<void (*)(Run&)> exitHooks;
+};
+
+// Thrown by exitProgram and caught only by runProgram: ends the run with a status from deep
+// inside a command.
+struct ProgramExit {
+    int status;
+};
+
+[[noreturn]] void exitProgram(int status);
+
+// Registers a hook to run at the end of the run (once, however often it is asked).
+void addExitHook(Run& run, void (*hook)(Run&));
+
+// Runs the program with its command line (args[0] is the program name) and returns the exit
+// status.
+int runProgram(Platform& platform, const std::vector<std::string>& args);
+
+}  // namespace vorlex

@@ -1,0 +1,8 @@
+// Working state of the NVIDIA path.
+#pragma once
+
+namespace vorlex {
+
+struct NvState {};
+
+}  // namespace vorlex

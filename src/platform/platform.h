@@ -1,0 +1,85 @@
+// The Platform: everything the program may ask of the machine it runs on.
+//
+// The program (src/app, src/ati, src/nv and the rest of src/platform) reaches the machine
+// through this interface only. The simulator (src/sim) and the Linux layer
+// (src/platform/linux) implement it; only the two executables choose one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorlex {
+
+// PCI BIOS status codes, as interrupt 1Ah returns them in AH.
+inline constexpr std::uint8_t kPciSuccessful = 0x00;
+inline constexpr std::uint8_t kPciDeviceNotFound = 0x86;
+inline constexpr std::uint8_t kPciBadRegisterNumber = 0x87;
+
+// A mapped range of physical address space. Every call is one bus cycle of that width, made
+// when it is called, exactly once: flash command sequences and register handshakes depend
+// on each single access.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::uint8_t read8(std::uint32_t offset) = 0;
+    virtual void write8(std::uint32_t offset, std::uint8_t value) = 0;
+    virtual std::uint32_t read32(std::uint32_t offset) = 0;
+    virtual void write32(std::uint32_t offset, std::uint32_t value) = 0;
+    // The linear address byte 0 of the window has in the program's address space.
+    virtual std::uint32_t linearAddress() const = 0;
+    virtual std::uint32_t size() const = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // PCI BIOS (interrupt 1Ah). busDevFn is bus << 8 | device << 3 | function.
+    virtual std::uint8_t pciFindDevice(std::uint16_t deviceId, std::uint16_t vendorId,
+                                       std::uint16_t index, std::uint16_t& busDevFn) = 0;
+    // width is 1, 2 or 4; the register number is passed as the caller aligned it.
+    virtual std::uint8_t pciReadConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
+                                       int width, std::uint32_t& value) = 0;
+    virtual std::uint8_t pciWriteConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
+                                        int width, std::uint32_t value) = 0;
+
+    // I/O ports. The platform serves 0xCF8/0xCFC-0xCFF (configuration mechanism #1), 0x61
+    // (bit 4 toggles about every 15 us), 0xEB (a write is a bus delay of about 1 us) and a
+    // card's I/O range.
+    virtual std::uint8_t in8(std::uint16_t port) = 0;
+    virtual std::uint16_t in16(std::uint16_t port) = 0;
+    virtual std::uint32_t in32(std::uint16_t port) = 0;
+    virtual void out8(std::uint16_t port, std::uint8_t value) = 0;
+    virtual void out16(std::uint16_t port, std::uint16_t value) = 0;
+    virtual void out32(std::uint16_t port, std::uint32_t value) = 0;
+
+    // Physical memory. A refused mapping gives null. The window stays owned by the platform
+    // and is valid until it is released.
+    virtual Window* mapPhysical(std::uint32_t physical, std::uint32_t size) = 0;
+    virtual bool unmapPhysical(Window* window) = 0;
+    virtual void setDirectAddressing(bool on) = 0;
+
+    // Time: the BIOS tick count (18.2 Hz, wraps to 0 at midnight after 0x1800B0 ticks) and a
+    // delay of at least the given number of milliseconds.
+    virtual std::uint32_t biosTicks() = 0;
+    virtual void delayMilliseconds(unsigned milliseconds) = 0;
+
+    // BIOS video services (interrupt 10h) on display page 0.
+    virtual void videoWriteChar(char c, std::uint8_t attribute) = 0;
+    virtual void videoGetCursor(std::uint8_t& row, std::uint8_t& column) = 0;
+    virtual void videoSetCursor(std::uint8_t row, std::uint8_t column) = 0;
+
+    // Keyboard.
+    virtual int readKey() = 0;
+    virtual int readKeyEcho() = 0;
+    virtual bool keyWaiting() = 0;
+
+    // Speaker: a tone of the given frequency; 0 stops it.
+    virtual void speakerTone(unsigned hertz) = 0;
+
+    // Standard output.
+    virtual void consoleWrite(std::string_view text) = 0;
+    virtual void consoleFlush() = 0;
+};
+
+}  // namespace vorlex

@@ -1,0 +1,100 @@
+// The simulated PC: virtual clock, PCI bus, I/O ports, physical address space, and the run's
+// trace and counters. Nothing in it sleeps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/card.h"
+#include "sim/clock.h"
+#include "sim/machine_config.h"
+#include "sim/pci_device.h"
+#include "sim/trace.h"
+
+namespace vorlex::sim {
+
+// Stops the simulated run: the program did what no PC lets it do (a released window used,
+// an access outside a window), waited for a key that standard input does not hold, or ran
+// past the virtual time limit.
+struct SimulationStop {
+    int status;
+    std::string message;
+};
+
+inline constexpr int kStatusKeysEnded = 125;
+inline constexpr int kStatusProgramFault = 120;
+inline constexpr int kStatusTimeLimit = 124;
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    VirtualClock& clock() { return clock_; }
+    Trace& trace() { return trace_; }
+    const MachineConfig& config() const { return config_; }
+    std::uint64_t accesses() const { return accesses_; }
+    std::size_t cardCount() const { return cards_.size(); }
+    SimCard& card(std::size_t index) { return *cards_[index]; }
+
+    // Accounts one bus access of the given cost.
+    void cost(std::uint64_t nanoseconds);
+
+    // Configuration space (through the PCI BIOS or mechanism #1). Absent functions read all
+    // ones; functions other than 0 are absent.
+    PciFunction* function(std::uint8_t bus, std::uint8_t devfn);
+    std::uint32_t configRead(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg, int width);
+    void configWrite(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg, int width,
+                     std::uint32_t value);
+    // PCI BIOS find device: the index-th function with these identifiers in bus, device order.
+    bool findDevice(std::uint16_t deviceId, std::uint16_t vendorId, std::uint16_t index,
+                    std::uint16_t& busDevFn);
+
+    // I/O space.
+    std::uint32_t portRead(std::uint16_t port, int width);
+    void portWrite(std::uint16_t port, int width, std::uint32_t value);
+
+    // Physical address space: below 1 MiB RAM that reads 0, then whatever a function decodes
+    // (the expansion ROM before the BARs), all ones elsewhere.
+    std::uint32_t memoryRead(std::uint32_t physical, int width);
+    void memoryWrite(std::uint32_t physical, int width, std::uint32_t value);
+    bool refusesMapping(std::uint32_t physical, std::uint32_t size) const;
+
+    // The BIOS tick count: the machine file's start value, 18.2 a second, wrapping at
+    // midnight.
+    std::uint32_t biosTicks();
+
+    // The closing lines of the trace: "end ..." and one "card ..." line per card.
+    void finishTrace();
+
+private:
+    struct Region {
+        std::uint32_t base;
+        std::uint32_t size;
+        PciFunction* function;
+        int region;
+    };
+    static void configChanged(void* self);
+    void rebuildDecoding();
+    const Region* decodeMemory(std::uint32_t physical);
+    const Region* decodeIo(std::uint16_t port);
+
+    MachineConfig config_;
+    VirtualClock clock_;
+    Trace trace_;
+    std::uint64_t accesses_ = 0;
+    std::vector<std::unique_ptr<SimCard>> cards_;
+    std::vector<std::unique_ptr<PciFunction>> devices_;
+    std::vector<PciFunction*> functions_;  // bus, slot order
+    std::vector<Region> memoryRegions_;    // expansion ROMs first: they win over BARs
+    std::vector<Region> ioRegions_;
+    bool decodingStale_ = true;
+    std::uint32_t configAddress_ = 0;     // the latch of port 0xCF8
+    std::uint8_t portB_ = 0;              // writable bits of port 0x61
+};
+
+}  // namespace vorlex::sim

@@ -1,0 +1,295 @@
+#include "sim/machine_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/part_catalogue.h"
+
+namespace vorlex::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxSlot = 31;
+constexpr int kMaxBus = 255;
+constexpr int kMaxStrap = 15;
+constexpr int kMaxPrivateId = 15;
+
+class Reader {
+public:
+    Reader(std::string fileName, std::string baseDir)
+        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)) {}
+
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+        throw MachineFileError(fileName_ + ": " + (key.empty() ? "" : "key '" + key + "': ") +
+                               problem);
+    }
+
+    void onlyKeys(const json& object, const std::string& where,
+                  std::initializer_list<const char*> allowed) const {
+        if (!object.is_object()) fail(where, "must be an object");
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            bool known = false;
+            for (const char* name : allowed) known = known || it.key() == name;
+            if (!known) fail(join(where, it.key()), "unknown key");
+        }
+    }
+
+    static std::string join(const std::string& where, const std::string& key) {
+        return where.empty() ? key : where + "." + key;
+    }
+
+    std::uint64_t number(const json& value, const std::string& key, std::uint64_t max) const {
+        std::uint64_t result = 0;
+        if (value.is_number_unsigned()) {
+            result = value.get<std::uint64_t>();
+        } else if (value.is_number_integer()) {
+            fail(key, "must not be negative");
+        } else if (value.is_string()) {
+            const std::string text = value.get<std::string>();
+            if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+                fail(key, "bad number \"" + text + "\" (a number, or hexadecimal text such as \"0x1f\")");
+            for (std::size_t i = 2; i < text.size(); ++i) {
+                const char c = text[i];
+                int digit = -1;
+                if (c >= '0' && c <= '9') digit = c - '0';
+                else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                if (digit < 0 || result > (max >> 4))
+                    fail(key, "bad number \"" + text + "\"");
+                result = result << 4 | static_cast<std::uint64_t>(digit);
+            }
+        } else {
+            fail(key, "must be a number");
+        }
+        if (result > max) fail(key, "number " + std::to_string(result) + " is out of range (at most " + std::to_string(max) + ")");
+        return result;
+    }
+
+    bool boolean(const json& value, const std::string& key) const {
+        if (!value.is_boolean()) fail(key, "must be true or false");
+        return value.get<bool>();
+    }
+
+    std::string text(const json& value, const std::string& key) const {
+        if (!value.is_string()) fail(key, "must be a text");
+        return value.get<std::string>();
+    }
+
+    std::uint16_t vendor(const json& value, const std::string& key) const {
+        if (value.is_string() && value.get<std::string>() == "ati") return kVendorAti;
+        if (value.is_string() && value.get<std::string>() == "nvidia") return kVendorNvidia;
+        return static_cast<std::uint16_t>(number(value, key, 0xFFFF));
+    }
+
+    std::uint32_t classCode(const json& value, const std::string& key) const {
+        if (value.is_string() && value.get<std::string>() == "vga") return kClassVga;
+        if (value.is_string() && value.get<std::string>() == "display") return kClassDisplay;
+        return static_cast<std::uint32_t>(number(value, key, 0xFFFFFF));
+    }
+
+    template <typename T>
+    T choice(const json& value, const std::string& key,
+             std::initializer_list<std::pair<const char*, T>> options) const {
+        std::string allowed;
+        if (value.is_string()) {
+            for (const auto& [name, result] : options)
+                if (value.get<std::string>() == name) return result;
+        }
+        for (const auto& option : options) allowed += std::string(allowed.empty() ? "" : ", ") + "\"" + option.first + "\"";
+        fail(key, "must be one of " + allowed);
+    }
+
+    void checkFault(const std::string& fault, const std::string& key) const {
+        static const std::set<std::string> plain = {"erase-hangs", "busy-forever", "prom-stuck",
+                                                    "no-map:registers", "no-map:rom", "late-id"};
+        if (plain.count(fault)) return;
+        for (const char* prefix : {"stuck:", "flaky-page:"}) {
+            const std::string p(prefix);
+            if (fault.rfind(p, 0) == 0) {
+                number(json(fault.substr(p.size())), key, 0xFFFFFFFF);
+                return;
+            }
+        }
+        fail(key, "unknown fault \"" + fault + "\"");
+    }
+
+    std::vector<std::uint8_t> romContents(const std::string& path, std::uint32_t size,
+                                          const std::string& key) const {
+        std::vector<std::uint8_t> contents(size, 0xFF);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return contents;  // a missing file is an erased part
+        std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data.size() > size)
+            fail(key, "\"" + path + "\" holds " + std::to_string(data.size()) +
+                          " bytes, more than the part's " + std::to_string(size));
+        for (std::size_t i = 0; i < data.size(); ++i) contents[i] = static_cast<std::uint8_t>(data[i]);
+        return contents;
+    }
+
+    CardConfig card(const json& object, const std::string& where, bool first) const {
+        onlyKeys(object, where,
+                 {"vendor", "device", "revision", "bus", "slot", "class", "link", "boot", "bars",
+                  "rom_bar", "rom_base", "flash", "rom", "locked", "faults", "strap",
+                  "private_id", "wiring", "registers", "write_enable", "host_clock"});
+        CardConfig c;
+        for (const char* required : {"vendor", "device", "bus", "slot"})
+            if (!object.contains(required)) fail(join(where, required), "missing");
+        c.vendor = vendor(object["vendor"], join(where, "vendor"));
+        c.device = static_cast<std::uint16_t>(number(object["device"], join(where, "device"), 0xFFFF));
+        c.bus = static_cast<std::uint8_t>(number(object["bus"], join(where, "bus"), kMaxBus));
+        c.slot = static_cast<std::uint8_t>(number(object["slot"], join(where, "slot"), kMaxSlot));
+        c.boot = first;
+        const bool ati = c.vendor == kVendorAti;
+        const bool nvidia = c.vendor == kVendorNvidia;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::string key = join(where, it.key());
+            const json& v = it.value();
+            const std::string& k = it.key();
+            if (k == "revision") c.revision = static_cast<std::uint8_t>(number(v, key, 0xFF));
+            else if (k == "class") c.classCode = classCode(v, key);
+            else if (k == "link")
+                c.link = choice<Link>(v, key, {{"agp", Link::Agp}, {"pcie", Link::PciExpress},
+                                               {"pci", Link::PlainPci}, {"none", Link::NoCapabilities}});
+            else if (k == "boot") c.boot = boolean(v, key);
+            else if (k == "bars") {
+                if (!v.is_object()) fail(key, "must be an object");
+                for (auto bar = v.begin(); bar != v.end(); ++bar) {
+                    const std::string& name = bar.key();
+                    if (name.size() != 1 || name[0] < '0' || name[0] > '5') fail(join(key, name), "unknown key (BARs are \"0\" to \"5\")");
+                    c.bars[name[0] - '0'] = static_cast<std::uint32_t>(number(bar.value(), join(key, name), 0xFFFFFFFF));
+                }
+            } else if (k == "rom_bar")
+                c.romBar = choice<RomBar>(v, key, {{"assigned", RomBar::Assigned}, {"unassigned", RomBar::Unassigned}});
+            else if (k == "rom_base") c.romBase = static_cast<std::uint32_t>(number(v, key, 0xFFFFFFFF));
+            else if (k == "flash") {
+                c.flash = text(v, key);
+                if (findPart(c.flash) == nullptr) fail(key, "unknown part name \"" + c.flash + "\"");
+            } else if (k == "rom") {
+                c.romPath = text(v, key);
+                if (c.romPath.empty()) fail(key, "must name a file");
+                if (!std::filesystem::path(c.romPath).is_absolute() && !baseDir_.empty())
+                    c.romPath = (std::filesystem::path(baseDir_) / c.romPath).string();
+            } else if (k == "locked") c.locked = boolean(v, key);
+            else if (k == "faults") {
+                if (!v.is_array()) fail(key, "must be a list of texts");
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    const std::string itemKey = key + "[" + std::to_string(i) + "]";
+                    c.faults.push_back(text(v[i], itemKey));
+                    checkFault(c.faults.back(), itemKey);
+                }
+            } else if (k == "strap" || k == "private_id" || k == "wiring" || k == "registers" ||
+                       k == "write_enable") {
+                if (!ati) fail(key, "is for ATI cards only");
+                if (k == "strap") c.strap = static_cast<int>(number(v, key, kMaxStrap));
+                else if (k == "private_id") c.privateId = static_cast<std::uint8_t>(number(v, key, kMaxPrivateId));
+                else if (k == "wiring")
+                    c.wiring = choice<Wiring>(v, key, {{"straight", Wiring::Straight}, {"remapped", Wiring::Remapped},
+                                                       {"inverted", Wiring::Inverted}});
+                else if (k == "registers") {
+                    if (!v.is_object()) fail(key, "must be an object");
+                    for (auto reg = v.begin(); reg != v.end(); ++reg) {
+                        const std::string regKey = join(key, reg.key());
+                        const auto offset = static_cast<std::uint32_t>(number(json(reg.key()), regKey, 0x1FFFC));
+                        if (offset % 4 != 0) fail(regKey, "register offsets are multiples of 4");
+                        c.registers[offset] = static_cast<std::uint32_t>(number(reg.value(), regKey, 0xFFFFFFFF));
+                    }
+                } else {
+                    onlyKeys(v, key, {"reg", "mask"});
+                    if (v.contains("reg")) c.writeEnable.reg = static_cast<std::uint32_t>(number(v["reg"], join(key, "reg"), 0x1FFFC));
+                    if (v.contains("mask")) c.writeEnable.mask = static_cast<std::uint32_t>(number(v["mask"], join(key, "mask"), 0xFFFFFFFF));
+                    if (c.writeEnable.reg % 4 != 0) fail(join(key, "reg"), "register offsets are multiples of 4");
+                }
+            } else if (k == "host_clock") {
+                if (!nvidia) fail(key, "is for NVIDIA cards only");
+                c.hostClock = static_cast<std::uint32_t>(number(v, key, 0xFFFFFFFF));
+            }
+        }
+        if (!c.romPath.empty() && c.flash.empty()) fail(join(where, "rom"), "a ROM file needs a \"flash\" part");
+        if (!c.flash.empty()) {
+            const PartSpec* part = findPart(c.flash);
+            c.romContents = romContents(c.romPath, part->size, join(where, "rom"));
+            if (ati && part->family == PartFamily::Serial && !c.strap && !part->atiStrap)
+                fail(join(where, "strap"), "missing: the serial part " + c.flash + " has no strap code of its own");
+        }
+        return c;
+    }
+
+    DeviceConfig device(const json& object, const std::string& where) const {
+        onlyKeys(object, where, {"bus", "slot", "vendor", "device", "class"});
+        for (const char* required : {"bus", "slot", "vendor", "device"})
+            if (!object.contains(required)) fail(join(where, required), "missing");
+        DeviceConfig d;
+        d.bus = static_cast<std::uint8_t>(number(object["bus"], join(where, "bus"), kMaxBus));
+        d.slot = static_cast<std::uint8_t>(number(object["slot"], join(where, "slot"), kMaxSlot));
+        d.vendor = vendor(object["vendor"], join(where, "vendor"));
+        d.device = static_cast<std::uint16_t>(number(object["device"], join(where, "device"), 0xFFFF));
+        if (object.contains("class")) d.classCode = classCode(object["class"], join(where, "class"));
+        return d;
+    }
+
+    MachineConfig machine(const json& root) const {
+        onlyKeys(root, "", {"ticks", "cards", "devices"});
+        MachineConfig m;
+        if (root.contains("ticks")) {
+            m.ticks = static_cast<std::uint32_t>(number(root["ticks"], "ticks", 0x1800AF));
+        }
+        std::set<std::pair<int, int>> positions;
+        auto claim = [&](int bus, int slot, const std::string& where) {
+            if (!positions.insert({bus, slot}).second)
+                fail(where, "bus " + std::to_string(bus) + " slot " + std::to_string(slot) + " is already taken");
+        };
+        if (root.contains("cards")) {
+            const json& cards = root["cards"];
+            if (!cards.is_array()) fail("cards", "must be a list");
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                const std::string where = "cards[" + std::to_string(i) + "]";
+                m.cards.push_back(card(cards[i], where, i == 0));
+                claim(m.cards.back().bus, m.cards.back().slot, where + ".slot");
+            }
+        }
+        if (root.contains("devices")) {
+            const json& devices = root["devices"];
+            if (!devices.is_array()) fail("devices", "must be a list");
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                const std::string where = "devices[" + std::to_string(i) + "]";
+                m.devices.push_back(device(devices[i], where));
+                claim(m.devices.back().bus, m.devices.back().slot, where + ".slot");
+            }
+        }
+        return m;
+    }
+
+private:
+    std::string fileName_;
+    std::string baseDir_;
+};
+
+}  // namespace
+
+MachineConfig parseMachine(const std::string& text, const std::string& fileName,
+                           const std::string& baseDir) {
+    Reader reader(fileName, baseDir);
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        reader.fail("", std::string("not valid JSON: ") + e.what());
+    }
+    return reader.machine(root);
+}
+
+MachineConfig loadMachineFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MachineFileError(path + ": cannot be opened");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return parseMachine(buffer.str(), path, std::filesystem::path(path).parent_path().string());
+}
+
+}  // namespace vorlex::sim

@@ -1,0 +1,105 @@
+#include "sim/simulator.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/run.h"
+#include "sim/machine_file.h"
+#include "sim/sim_platform.h"
+
+namespace vorlex::sim {
+namespace {
+
+constexpr int kStatusUsage = 2;
+
+const char* const kUsage =
+    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--] [program arguments]\n";
+
+void saveRoms(Machine& machine) {
+    for (std::size_t i = 0; i < machine.cardCount(); ++i) {
+        SimCard& card = machine.card(i);
+        const std::vector<std::uint8_t>* contents = card.partContents();
+        if (contents == nullptr || card.config().romPath.empty()) continue;
+        std::ofstream out(card.config().romPath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(contents->data()),
+                  static_cast<std::streamsize>(contents->size()));
+        if (!out)
+            std::fprintf(stderr, "vorlex-sim: could not write the ROM of card %d back to %s\n",
+                         card.index(), card.config().romPath.c_str());
+    }
+}
+
+}  // namespace
+
+const char* demoMachineText() {
+    return R"({
+  "cards": [
+    { "vendor": "ati", "device": "0x5157", "bus": 1, "slot": 0, "class": "vga", "link": "agp",
+      "flash": "SST39SF010" }
+  ],
+  "devices": [ { "bus": 0, "slot": 0, "vendor": "0x8086", "device": "0x1237", "class": "0x060000" } ]
+})";
+}
+
+int runSimulator(const std::vector<std::string>& args) {
+    std::string machinePath;
+    std::string tracePath;
+    bool save = true;
+    std::vector<std::string> programArgs{"vorlex"};
+    std::size_t i = 1;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a == "--machine" || a == "--trace") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "vorlex-sim: %s needs a file name\n%s", a.c_str(), kUsage);
+                return kStatusUsage;
+            }
+            (a == "--machine" ? machinePath : tracePath) = args[++i];
+        } else if (a == "--no-save") {
+            save = false;
+        } else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            break;
+        }
+    }
+    for (; i < args.size(); ++i) programArgs.push_back(args[i]);
+
+    MachineConfig config;
+    try {
+        config = machinePath.empty() ? parseMachine(demoMachineText(), "(built-in demo machine)", "")
+                                     : loadMachineFile(machinePath);
+    } catch (const MachineFileError& e) {
+        std::fprintf(stderr, "vorlex-sim: %s\n", e.what());
+        return kStatusUsage;
+    }
+
+    Machine machine(std::move(config));
+    StdioTerminal terminal;
+    SimPlatform platform(machine, terminal);
+    int status = 0;
+    try {
+        status = vorlex::runProgram(platform, programArgs);
+    } catch (const SimulationStop& stop) {
+        terminal.flush();
+        std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());
+        status = stop.status;
+    }
+    terminal.flush();
+    platform.speakerTone(0);
+    machine.finishTrace();
+    if (!tracePath.empty()) {
+        std::ofstream out(tracePath, std::ios::binary | std::ios::trunc);
+        out << machine.trace().text();
+        if (!out) std::fprintf(stderr, "vorlex-sim: could not write the trace to %s\n", tracePath.c_str());
+    }
+    if (save && !machinePath.empty()) saveRoms(machine);
+    return status;
+}
+
+}  // namespace vorlex::sim
