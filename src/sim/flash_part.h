@@ -1,0 +1,64 @@
+// Flash parts of the simulated cards. One model per part family, one catalogue row per part;
+// the cards reach a part only through its own pins: address and data lines of a parallel
+// part, the four lines of a serial (SPI) part.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/part_catalogue.h"
+
+namespace vorlex::sim {
+
+class Machine;
+
+// What a part is built from: its row, its contents (as long as the part), the machine whose
+// virtual clock and trace it uses, and the card it sits on (for trace lines).
+struct PartSetup {
+    const PartSpec* spec = nullptr;
+    std::vector<std::uint8_t> contents;
+    bool locked = false;
+    std::vector<std::string> faults;
+    Machine* machine = nullptr;
+    int cardIndex = 0;
+};
+
+class FlashPart {
+public:
+    virtual ~FlashPart() = default;
+    virtual const PartSpec& spec() const = 0;
+    // The storage as it stands (what is saved back to the machine file's ROM file).
+    virtual const std::vector<std::uint8_t>& contents() const = 0;
+    // Chip erases begun and bytes programmed during the run.
+    virtual unsigned chipErases() const = 0;
+    virtual std::uint64_t bytesProgrammed() const = 0;
+};
+
+// A byte-wide part: one bus cycle on its own address and data lines (the board's wiring
+// already applied by the card).
+class ParallelFlash : public FlashPart {
+public:
+    virtual std::uint8_t read(std::uint32_t address) = 0;
+    virtual void write(std::uint32_t address, std::uint8_t data) = 0;
+};
+
+// An SPI part at bit level, mode 0: it samples data in on the rising clock edge and shifts
+// its next output bit out after the falling edge.
+class SerialFlash : public FlashPart {
+public:
+    // selected: chip select asserted (CS# low).
+    virtual void setPins(bool selected, bool clock, bool dataIn) = 0;
+    // The data output line; it floats high (reads 1) when the part does not drive it.
+    virtual bool dataOut() const = 0;
+};
+
+// Builds the model of setup.spec's family.
+std::unique_ptr<FlashPart> makeFlashPart(PartSetup setup);
+
+// Shifts one byte through a selected serial part, most significant bit first, with clean
+// mode-0 edges (clock low, data set, rising edge, falling edge); returns the byte read.
+std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out);
+
+}  // namespace vorlex::sim
