@@ -1,1 +1,246 @@
-int main() { return 0; }
+// Runs one end-to-end case: copies its directory into a scratch directory, builds its
+// fixtures, runs vorlex-sim there with the case's arguments and keys, and compares standard
+// output, exit status, trace and files with what the case expects.
+//
+// usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_commands.h"
+#include "image_builder.h"
+
+namespace fs = std::filesystem;
+using vorlex::test::Bytes;
+using vorlex::test::readFile;
+
+namespace {
+
+constexpr int kTimeoutSeconds = 60;
+
+const char* const kCaseFiles[] = {"args", "keys", "fixtures", "expected-stdout", "expected-status",
+                                  "expected-trace", "expected-files"};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// Shows where two texts first differ, line by line, with invisible characters made visible.
+std::string visible(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string firstDifference(const std::string& expected, const std::string& actual) {
+    const auto e = lines(expected);
+    const auto a = lines(actual);
+    std::ostringstream out;
+    for (std::size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+        const std::string el = i < e.size() ? e[i] : "<no line>";
+        const std::string al = i < a.size() ? a[i] : "<no line>";
+        if (el != al) {
+            out << "  first difference at line " << i + 1 << ":\n    expected: " << visible(el)
+                << "\n    actual:   " << visible(al) << "\n";
+            return out.str();
+        }
+    }
+    out << "  the texts differ only in their final line feed\n";
+    return out.str();
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char c = s[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else out += s[i];
+    }
+    return out;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome runSimulator(const fs::path& sim, const fs::path& dir, const std::vector<std::string>& programArgs) {
+    std::vector<std::string> argv = {sim.string(), "--machine", "machine.json", "--trace", "trace.txt", "--"};
+    argv.insert(argv.end(), programArgs.begin(), programArgs.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int in = open(fs::exists(dir / "keys") ? "keys" : "/dev/null", O_RDONLY);
+        const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    for (;;) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            outcome.err = "the run took longer than " + std::to_string(kTimeoutSeconds) + " s and was killed\n";
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    outcome.out = readText(dir / ".stdout");
+    outcome.err = readText(dir / ".stderr");
+    return outcome;
+}
+
+// Each expected line must match a trace line, in order; "* rest" matches any time before rest.
+bool traceMatches(const std::string& expectedLine, const std::string& actualLine) {
+    if (expectedLine.rfind("* ", 0) == 0) {
+        const auto space = actualLine.find(' ');
+        return space != std::string::npos && actualLine.substr(space + 1) == expectedLine.substr(2);
+    }
+    return expectedLine == actualLine;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR\n";
+        return 2;
+    }
+    const fs::path sim = fs::absolute(argv[1]);
+    const fs::path caseDir = argv[2];
+    std::vector<std::string> failures;
+
+    char pattern[] = "/tmp/vorlex-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const fs::path scratch = pattern;
+    for (const auto& entry : fs::directory_iterator(caseDir)) {
+        const std::string name = entry.path().filename().string();
+        bool caseFile = false;
+        for (const char* f : kCaseFiles) caseFile = caseFile || name == f;
+        if (name == "keys" || !caseFile) fs::copy(entry.path(), scratch / name, fs::copy_options::recursive);
+    }
+
+    try {
+        if (fs::exists(caseDir / "fixtures"))
+            for (const auto& line : lines(readText(caseDir / "fixtures"))) vorlex::test::runFixtureLine(line, scratch);
+    } catch (const std::exception& e) {
+        std::cerr << "fixture error: " << e.what() << "\n";
+        return 1;
+    }
+
+    std::map<std::string, Bytes> before;
+    for (const auto& entry : fs::directory_iterator(scratch))
+        if (entry.is_regular_file()) before[entry.path().filename().string()] = readFile(entry.path());
+
+    std::vector<std::string> programArgs;
+    if (fs::exists(caseDir / "args")) programArgs = lines(readText(caseDir / "args"));
+    const Outcome outcome = runSimulator(sim, scratch, programArgs);
+
+    const std::string expectedOut = readText(caseDir / "expected-stdout");
+    if (outcome.out != expectedOut) failures.push_back("standard output differs:\n" + firstDifference(expectedOut, outcome.out));
+
+    const std::string statusText = readText(caseDir / "expected-status");
+    const int expectedStatus = std::atoi(statusText.c_str());
+    if (statusText.empty()) failures.push_back("the case has no expected-status");
+    else if (outcome.status != expectedStatus)
+        failures.push_back("exit status " + std::to_string(outcome.status) + ", expected " + std::to_string(expectedStatus));
+
+    if (fs::exists(caseDir / "expected-trace")) {
+        const auto actual = lines(readText(scratch / "trace.txt"));
+        std::size_t at = 0;
+        for (const auto& want : lines(readText(caseDir / "expected-trace"))) {
+            if (want.empty()) continue;
+            while (at < actual.size() && !traceMatches(want, actual[at])) ++at;
+            if (at == actual.size()) {
+                failures.push_back("trace line not found (in order): " + want);
+                break;
+            }
+            ++at;
+        }
+    }
+
+    if (fs::exists(caseDir / "expected-files")) {
+        for (const auto& line : lines(readText(caseDir / "expected-files"))) {
+            std::istringstream in(line);
+            std::string file, check;
+            if (!(in >> file >> check) || file[0] == '#') continue;
+            const fs::path path = scratch / file;
+            if (check == "absent") {
+                if (fs::exists(path)) failures.push_back(file + " exists, expected absent");
+            } else if (!fs::exists(path)) {
+                failures.push_back(file + " does not exist");
+            } else if (check == "unchanged") {
+                if (!before.count(file) || before[file] != readFile(path)) failures.push_back(file + " changed");
+            } else if (check == "same-as") {
+                std::string other;
+                in >> other;
+                if (readFile(path) != readFile(scratch / other)) failures.push_back(file + " differs from " + other);
+            } else if (check == "text") {
+                std::string rest;
+                std::getline(in, rest);
+                if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+                const std::string got = readText(path);
+                if (got != unescape(rest)) failures.push_back(file + " holds \"" + visible(got) + "\", expected \"" + rest + "\"");
+            } else {
+                failures.push_back("unknown file check: " + line);
+            }
+        }
+    }
+
+    if (failures.empty()) {
+        fs::remove_all(scratch);
+        return 0;
+    }
+    std::cerr << "case " << caseDir.filename().string() << " failed (scratch copy kept in " << scratch.string() << "):\n";
+    for (const auto& f : failures) std::cerr << "- " << f << "\n";
+    if (!outcome.err.empty()) std::cerr << "standard error of the run:\n" << outcome.err;
+    return 1;
+}

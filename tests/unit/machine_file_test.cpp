@@ -1,0 +1,140 @@
+#include "sim/machine_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/machine.h"
+#include "sim_harness.h"
+
+namespace vorlex::sim {
+namespace {
+
+struct BadMachine {
+    const char* name;
+    const char* json;
+    const char* message;  // the whole text after "m.json: "
+};
+
+class MachineFileRejects : public ::testing::TestWithParam<BadMachine> {};
+
+TEST_P(MachineFileRejects, NamesFileKeyAndProblem) {
+    try {
+        parseMachine(GetParam().json, "m.json", "");
+        FAIL() << "accepted";
+    } catch (const MachineFileError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("m.json: ") + GetParam().message);
+    }
+}
+
+const BadMachine kBadMachines[] = {
+    {"unknown_top_key", R"({ "card": [] })", "key 'card': unknown key"},
+    {"unknown_card_key", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flsh": "X" } ] })",
+     "key 'cards[0].flsh': unknown key"},
+    {"wrong_type", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "boot": "yes" } ] })",
+     "key 'cards[0].boot': must be true or false"},
+    {"bad_hex_number", R"({ "cards": [ { "vendor": "ati", "device": "0x51g7", "bus": 1, "slot": 0 } ] })",
+     "key 'cards[0].device': bad number \"0x51g7\""},
+    {"decimal_text_is_no_number", R"({ "ticks": "12" })",
+     "key 'ticks': bad number \"12\" (a number, or hexadecimal text such as \"0x1f\")"},
+    {"number_out_of_range", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 32 } ] })",
+     "key 'cards[0].slot': number 32 is out of range (at most 31)"},
+    {"negative", R"({ "ticks": -1 })", "key 'ticks': must not be negative"},
+    {"duplicate_position",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0 } ],
+          "devices": [ { "vendor": 1, "device": 2, "bus": 1, "slot": 0 } ] })",
+     "key 'devices[0].slot': bus 1 slot 0 is already taken"},
+    {"unknown_part", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "sst39sf010" } ] })",
+     "key 'cards[0].flash': unknown part name \"sst39sf010\""},
+    {"unknown_fault", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "faults": ["slow"] } ] })",
+     "key 'cards[0].faults[0]': unknown fault \"slow\""},
+    {"bad_fault_offset", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "faults": ["stuck:12"] } ] })",
+     "key 'cards[0].faults[0]': bad number \"12\" (a number, or hexadecimal text such as \"0x1f\")"},
+    {"ati_key_on_nvidia", R"({ "cards": [ { "vendor": "nvidia", "device": 1, "bus": 1, "slot": 0, "strap": 4 } ] })",
+     "key 'cards[0].strap': is for ATI cards only"},
+    {"nvidia_key_on_ati", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "host_clock": 0 } ] })",
+     "key 'cards[0].host_clock': is for NVIDIA cards only"},
+    {"missing_device", R"({ "cards": [ { "vendor": "ati", "bus": 1, "slot": 0 } ] })", "key 'cards[0].device': missing"},
+    {"serial_part_without_strap",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "M25P10" } ] })",
+     "key 'cards[0].strap': missing: the serial part M25P10 has no strap code of its own"},
+    {"rom_without_part", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "rom": "a.rom" } ] })",
+     "key 'cards[0].rom': a ROM file needs a \"flash\" part"},
+    {"bad_choice", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "wiring": "crossed" } ] })",
+     "key 'cards[0].wiring': must be one of \"straight\", \"remapped\", \"inverted\""},
+    {"register_offset_unaligned",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "registers": { "0x1c2": 1 } } ] })",
+     "key 'cards[0].registers.0x1c2': register offsets are multiples of 4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Problems, MachineFileRejects, ::testing::ValuesIn(kBadMachines),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MachineFile, ReadsEveryKeyOfACard) {
+    const MachineConfig m = parseMachine(R"({
+      "ticks": "0x100",
+      "cards": [ { "vendor": "ati", "device": "0x5157", "revision": "0x12", "bus": 1, "slot": 0,
+        "class": "display", "link": "pcie", "boot": false,
+        "bars": { "0": "0xd0000000", "1": "0xc000", "2": "0xdfe00000" },
+        "rom_bar": "unassigned", "rom_base": "0xdffc0000", "flash": "AT25F512", "locked": true,
+        "faults": ["stuck:0x10", "erase-hangs"], "strap": 9, "private_id": 3, "wiring": "inverted",
+        "registers": { "0x1cc": "0x100" }, "write_enable": { "reg": "0x34", "mask": "0x1" } },
+        { "vendor": "nvidia", "device": 322, "bus": 2, "slot": 1, "host_clock": "0x30000000" } ] })",
+                                         "m.json", "");
+    ASSERT_EQ(m.cards.size(), 2u);
+    const CardConfig& a = m.cards[0];
+    EXPECT_EQ(m.ticks, 0x100u);
+    EXPECT_EQ(a.device, 0x5157);
+    EXPECT_EQ(a.revision, 0x12);
+    EXPECT_EQ(a.classCode, kClassDisplay);
+    EXPECT_EQ(a.link, Link::PciExpress);
+    EXPECT_FALSE(a.boot);
+    EXPECT_EQ(a.bars.at(2), 0xDFE00000u);
+    EXPECT_EQ(a.romBar, RomBar::Unassigned);
+    EXPECT_EQ(a.romBase.value(), 0xDFFC0000u);
+    EXPECT_EQ(a.romContents, std::vector<std::uint8_t>(0x10000, 0xFF)) << "no file: an erased part";
+    EXPECT_TRUE(a.locked);
+    EXPECT_EQ(a.faults.size(), 2u);
+    EXPECT_EQ(a.strap.value(), 9);
+    EXPECT_EQ(a.privateId, 3);
+    EXPECT_EQ(a.wiring, Wiring::Inverted);
+    EXPECT_EQ(a.registers.at(0x1CC), 0x100u);
+    EXPECT_EQ(a.writeEnable.reg, 0x34u);
+    EXPECT_EQ(a.writeEnable.mask, 0x1u);
+    EXPECT_EQ(m.cards[1].device, 322);
+    EXPECT_EQ(m.cards[1].hostClock.value(), 0x30000000u);
+    EXPECT_TRUE(m.cards[0].boot == false && m.cards[1].boot == false);
+}
+
+TEST(MachineFile, FirstCardBootsByDefault) {
+    const MachineConfig m = parseMachine(
+        R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0 }, { "vendor": "ati", "device": 1, "bus": 2, "slot": 0 } ] })",
+        "m.json", "");
+    EXPECT_TRUE(m.cards[0].boot);
+    EXPECT_FALSE(m.cards[1].boot);
+}
+
+TEST(MachineFile, RomFileShorterIsErasedBeyondLongerIsRefused) {
+    test::ScratchDir dir;
+    dir.write("short.rom", test::Bytes{0x55, 0xAA, 0x80});
+    dir.write("long.rom", test::Bytes(0x10001, 0));
+    const std::string card = R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": ")";
+    const MachineConfig m = parseMachine(card + "short.rom\" } ] }", "m.json", dir.path().string());
+    ASSERT_EQ(m.cards[0].romContents.size(), 0x10000u);
+    EXPECT_EQ(m.cards[0].romContents[2], 0x80);
+    EXPECT_EQ(m.cards[0].romContents[3], 0xFF);
+    try {
+        parseMachine(card + "long.rom\" } ] }", "m.json", dir.path().string());
+        FAIL() << "a file longer than the part was accepted";
+    } catch (const MachineFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("key 'cards[0].rom': "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("holds 65537 bytes, more than the part's 65536"), std::string::npos);
+    }
+}
+
+TEST(MachineFile, InvalidJsonIsReported) {
+    EXPECT_THROW(parseMachine("{ \"cards\": [ }", "m.json", ""), MachineFileError);
+}
+
+}  // namespace
+}  // namespace vorlex::sim
