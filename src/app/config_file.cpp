@@ -103,10 +103,14 @@ private:
     FILE* file_;
 };
 
-void copyDesc(char* dest, const char* word) {
-    std::strncpy(dest, word, kDescLength);
-    dest[kDescLength] = '\0';
+// Copies at most maxLength characters of text and always terminates.
+void copyCut(char* dest, const char* text, std::size_t maxLength) {
+    const std::size_t length = strnlen(text, maxLength);
+    std::memcpy(dest, text, length);
+    dest[length] = '\0';
 }
+
+void copyDesc(char* dest, const char* word) { copyCut(dest, word, kDescLength); }
 
 // "asic" and "asic_sf": id, idmask, description, flreg, flmask, flval.
 void readAsic(Run& run, FieldScanner& scan, const char* keyword) {
@@ -119,8 +123,7 @@ void readAsic(Run& run, FieldScanner& scan, const char* keyword) {
     if (c.nasic >= kMaxAsics) return;
     ASICINFO& a = c.asicinfo[c.nasic];
     a = ASICINFO{};
-    std::strncpy(a.ref, keyword, kRefLength);
-    a.ref[kRefLength] = '\0';
+    copyCut(a.ref, keyword, kRefLength);
     a.idmask = static_cast<WORD>(idmask);
     a.id = static_cast<WORD>(id & idmask);
     copyDesc(a.desc, desc);
@@ -230,8 +233,7 @@ void readconfig(Run& run, FILE* file) {
         const char* w = c.linebuf;
         if (strcasecmp(w, "asic") == 0 || strcasecmp(w, "asic_sf") == 0) {
             char keyword[kRefLength + 1];
-            std::strncpy(keyword, w, kRefLength);
-            keyword[kRefLength] = '\0';
+            copyCut(keyword, w, kRefLength);
             readAsic(run, scan, keyword);
         } else if (strcasecmp(w, "rom") == 0) {
             readRom(run, scan);
