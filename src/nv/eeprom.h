@@ -9,6 +9,8 @@
 //   from nv/pelquin.h.
 #pragma once
 
+#include <array>
+
 #include "app/flashrom.h"
 #include "nv/eeprom_state.h"
 #include "platform/window_view.h"
@@ -98,17 +100,19 @@ void BypassEnable(Run& run);
 void BypassDisable(Run& run);
 // Polls status command 0x05 until bit 0 (busy) is clear, at most 1000 reads. Delays in
 // microseconds; exactly 20 and exactly 2 are bus delays, others wait15microsec(n / 15).
-void WaitForReady(Run& run, int nInitialDelay, int nPollDelay);
+// Prints "Exceeded maximum wait time to program a single page" and gives false when the
+// part stayed busy.
+bool WaitForReady(Run& run, int nInitialDelay, int nPollDelay);
 // Polls the streamed status of command 0x9F until bit 0 (ready) is set, at most 1000 reads
-// in one frame. The arguments are not used.
-void WaitForReady1(Run& run, int nInitialDelay, int nPollDelay);
+// in one frame. The arguments are not used. False, after the same message, on a time-out.
+bool WaitForReady1(Run& run, int nInitialDelay, int nPollDelay);
 
 // ---- Identification ----
 
 // One row of the identification table: a group of maker codes (unused slots 0), the
 // device code, the message printed and the part.
 struct EepromIdRow {
-    BYTE makers[3];
+    std::array<BYTE, 3> makers;
     BYTE device;
     const char* message;
     TX_EEPROM_ID id;

@@ -1,0 +1,75 @@
+// Erasing a parallel part before it is programmed: the JEDEC chip erase with a fixed wait.
+// Serial parts are erased inside Pelquin_ProgramBuffer; the self-erasing page-write parts
+// need no erase.
+#include "app/run.h"
+#include "nv/eeprom_program_internal.h"
+#include "nv/pelquin.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+namespace vorlex {
+namespace {
+
+constexpr BYTE kCmdEraseSetup = 0x80;
+constexpr BYTE kCmdChipErase = 0x10;
+
+constexpr int kLeadIn = 66666;  // wait15microsec units, about 1 s
+constexpr int kLeadInCount = 3;
+constexpr int kEraseSteps = 10;          // one dot and a click a step
+constexpr int kSignalsPerStep = 5;
+constexpr int kSignalInterval = 13333;   // wait15microsec units, about 200 ms
+constexpr DWORD kClickMsec = 5;
+constexpr DWORD kWarningToneMsec = 60;
+
+bool erasesItself(TX_EEPROM_ID flash_type) {
+    switch (flash_type) {
+    case EEPROM_ID_SST_29EE512:
+    case EEPROM_ID_SST_29LE_VE512:
+    case EEPROM_ID_SST_29EE010:
+    case EEPROM_ID_SST_29LE_VE010:
+    case EEPROM_ID_ATMEL_29C512:
+    case EEPROM_ID_ATMEL_29LV512:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool erasedByChipErase(Run& run, TX_EEPROM_ID flash_type) {
+    if (eeprom_class(flash_type) == EepromClass::None || erasesItself(flash_type)) return false;
+    return run.nv.chip_flag != 1;
+}
+
+TX_NVBOOL chip_erase(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, TX_NVBOOL forced) {
+    if (eeprom_class(flash_type) == EepromClass::None) return NVBOOL_False;
+    if (erasesItself(flash_type) && forced == NVBOOL_False) {
+        PELQUIN_PRINTF(run, "Software EEPROM erase unnecessary.\n");
+        return NVBOOL_True;
+    }
+    if (run.nv.chip_flag == 1) return NVBOOL_True;
+
+    PELQUIN_PRINTF(run, "\nThe screen will go *BLANK* for about 10 seconds during software EEPROM erase\n");
+    beep_progress(run, kWarningToneMsec);
+    for (int i = 0; i < kLeadInCount; ++i) wait15microsec(run, kLeadIn);
+    if (enable_prom(run, nvchip_type) == NVBOOL_False) return NVBOOL_False;
+
+    jedecCommand(run, kCmdEraseSetup);
+    jedecCommand(run, kCmdChipErase);
+    // A fixed wait, long enough for the slowest part's chip erase.
+    for (int step = 0; step < kEraseSteps; ++step) {
+        for (int i = 0; i < kSignalsPerStep; ++i) {
+            user_signal(run, US_update);
+            wait15microsec(run, kSignalInterval);
+        }
+        PELQUIN_PRINTF(run, ".");
+        cflush(run);
+        beep_progress(run, kClickMsec);
+    }
+    if (disable_prom(run, nvchip_type) == NVBOOL_False) return NVBOOL_False;
+    PELQUIN_PRINTF(run, "\nSoftware EEPROM erase finished.\n");
+    return NVBOOL_True;
+}
+
+}  // namespace vorlex
