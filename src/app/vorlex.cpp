@@ -260,9 +260,10 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
     default: cputs(run, "\nThis VGA card is UNKNOWN\n\n"); break;
     }
     if (vendor == kVendorCodeNvidia) {
-        if (commands.pelquin != nullptr) commands.pelquin(run, args);
+        // The driver's result is the exit status, so a script can tell a failure.
+        const int result = commands.pelquin != nullptr ? commands.pelquin(run, args) : 0;
         run.platform.setDirectAddressing(false);
-        return 0;
+        return result;
     }
     if (vendor != kVendorCodeAti) return 0;
 

@@ -1,0 +1,178 @@
+// The image file of a program command: choosing the image, reading it, checking its PCI ids
+// and card number against the card, and programming it.
+#include <algorithm>
+#include <cstring>
+
+#include "app/run.h"
+#include "nv/dspcfg.h"
+#include "nv/nv_device_table.h"
+#include "nv/pelquin.h"
+#include "nv/rom_image.h"
+#include "platform/console.h"
+
+namespace vorlex {
+namespace {
+
+constexpr char kContainerId[] = "$KQ0";
+constexpr BYTE kRomSignature0 = 0x55;
+constexpr BYTE kRomSignature1 = 0xAA;
+constexpr DWORD kMakerSearchFirst = 0x80;
+constexpr DWORD kMakerSearchLast = 0xFFFE;  // on the card
+constexpr DWORD kMakerCardNumber = 14;      // card number, from the '$' of "$KQ"
+constexpr BYTE kNoCardNumber = 0xFF;
+
+// Reads up to a buffer's worth at the file's position; what is not read reads as zero, so
+// nothing of an earlier read is taken for part of this one.
+std::size_t readIntoBuffer(Run& run, std::FILE* fp) {
+    std::vector<BYTE>& buf = run.nv.file_buffer;
+    const std::size_t got = std::fread(buf.data(), 1, buf.size(), fp);
+    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), BYTE{0});
+    return got;
+}
+
+bool makerSignatureAt(const BYTE* buf, std::size_t pos) {
+    return buf[pos] == '$' && buf[pos + 1] == 'K' && buf[pos + 2] == 'Q';
+}
+
+// The card number of an image: the first "$KQ" from 0x80 whose number byte lies in the
+// buffer.
+BYTE imageCardNumber(const BYTE* buf) {
+    for (std::size_t pos = kMakerSearchFirst; pos + kMakerCardNumber < kFileBufferSize; ++pos)
+        if (makerSignatureAt(buf, pos)) return buf[pos + kMakerCardNumber];
+    return kNoCardNumber;
+}
+
+BYTE cardCardNumber(Run& run) {
+    const ByteView prom = prom_window(run);
+    for (DWORD pos = kMakerSearchFirst; pos + 2 <= kMakerSearchLast; ++pos)
+        if (prom[pos] == '$' && prom[pos + 1] == 'K' && prom[pos + 2] == 'Q') return prom[pos + kMakerCardNumber];
+    return kNoCardNumber;
+}
+
+bool askToContinue(Run& run) {
+    cputs(run, "Continue anyway? [y|n]");
+    cflush(run);
+    int key = run.platform.readKeyEcho();
+    if (key == 0) key = run.platform.readKeyEcho();  // an extended key: its second code
+    cputs(run, "\n");
+    return key == 'y' || key == 'Y';
+}
+
+}  // namespace
+
+void select_romfile_image(Run& run, int nvchip_type, std::FILE* fp) {
+    NvState& nv = run.nv;
+    BYTE header[sizeof(FILEHEADER1)] = {};  // a short file is judged by the bytes it has
+    std::rewind(fp);
+    (void)std::fread(header, 1, sizeof header, fp);
+    std::memcpy(&nv.FileHeader1, header, sizeof header);
+
+    if (header[0] == kRomSignature0 && header[1] == kRomSignature1) {
+        nv.lPtr = 0;
+        std::fseek(fp, 0, SEEK_SET);
+        return;
+    }
+    if (std::memcmp(nv.FileHeader1.ID, kContainerId, sizeof nv.FileHeader1.ID) != 0) {
+        // Not an image file of ours; the command goes on with the file from offset lPtr.
+        cputs(run, "The file is not for Morvane VGA BIOS !!!\n");
+        return;
+    }
+    for (int slot = 0; slot < kFileHeaderSlots; ++slot) {
+        const std::uint32_t offset = nv.FileHeader1.MemTypeOffset[slot];
+        if (offset == 0) continue;
+        nv.lPtr = offset;
+        std::fseek(fp, static_cast<long>(offset), SEEK_SET);
+        readIntoBuffer(run, fp);
+        if (check_cardno(run, nvchip_type, nv.file_buffer.data()) != NVBOOL_True) continue;
+        for (std::size_t pos = kMakerSearchFirst; pos + 3 <= kFileBufferSize; ++pos) {
+            if (makerSignatureAt(nv.file_buffer.data(), pos)) {
+                cputs(run, "\nThe current BIOS version is the newest.\n");
+                break;
+            }
+        }
+        return;
+    }
+}
+
+TX_NVBOOL get_romfile_to_buffer(Run& run, TX_EEPROM_ID flash_type, BYTE* targetbuf, std::FILE* fp) {
+    if (flash_type == EEPROM_ID_unknown) return NVBOOL_False;
+    const std::size_t got = std::fread(targetbuf, 1, kFileBufferSize, fp);
+    std::fill(targetbuf + got, targetbuf + kFileBufferSize, BYTE{0});
+    run.nv.bytes_read_from_file = static_cast<int>(got);
+    if (got == 0) {
+        cputs(run, "ERROR! Error reading file into buffer.\n");
+        return NVBOOL_False;
+    }
+    return NVBOOL_True;
+}
+
+bool get_rom_image_PCI_devnumber(const BYTE* romimage_p, DWORD length, WORD* devidp, WORD* venidp) {
+    if (length < kRomPciDataPointer + 2) return false;
+    const DWORD tblPCIInfo_offset =
+        static_cast<DWORD>(romimage_p[kRomPciDataPointer] | romimage_p[kRomPciDataPointer + 1] << 8);
+    if (tblPCIInfo_offset + kPciInfoIdsEnd > length) return false;
+    const BYTE* info = romimage_p + tblPCIInfo_offset;
+    *devidp = static_cast<WORD>(info[kPciInfoDeviceId] | info[kPciInfoDeviceId + 1] << 8);
+    *venidp = static_cast<WORD>(info[kPciInfoVendorId] | info[kPciInfoVendorId + 1] << 8);
+    return true;
+}
+
+TX_NVBOOL check_romfile_PCI_devnumber(Run& run, TX_EEPROM_ID flash_type, std::FILE* fp, short device_index,
+                                      TX_NVBOOL pause) {
+    NvState& nv = run.nv;
+    if (nv.bytes_read_from_file == 0 &&
+        get_romfile_to_buffer(run, flash_type, nv.file_buffer.data(), fp) != NVBOOL_True)
+        return NVBOOL_False;
+    const TX_PCIDEVINFO& chip = device[static_cast<std::size_t>(device_index)];
+    const auto length = static_cast<DWORD>(nv.bytes_read_from_file);
+    WORD devid = 0;
+    WORD venid = 0;
+    if (!get_rom_image_PCI_devnumber(nv.file_buffer.data(), length, &devid, &venid)) {
+        // The ids cannot be read, so they cannot be confirmed: the user decides as for ids
+        // that differ.
+        const DWORD pointer = length >= kRomPciDataPointer + 2
+                                  ? static_cast<DWORD>(nv.file_buffer[kRomPciDataPointer] |
+                                                       nv.file_buffer[kRomPciDataPointer + 1] << 8)
+                                  : 0;
+        cprintf(run, "WARNING: ROMfile PCI data structure at %04Xh lies beyond the %u bytes read from the file\n",
+                pointer, length);
+        cprintf(run, "            chip PCI Vendor, Device ID (%04Xh,%04Xh)\n", chip.vendID, chip.devID);
+    } else if (venid == chip.vendID && devid == chip.devID) {
+        PELQUIN_PRINTF(run, "ROM file and chip PCI Vendor, Device IDs match.\n");
+        return NVBOOL_True;
+    } else {
+        cprintf(run, "WARNING: ROMfile PCI Vendor, Device ID (%04Xh,%04Xh), doesn't match\n", venid, devid);
+        cprintf(run, "            chip PCI Vendor, Device ID (%04Xh,%04Xh)\n", chip.vendID, chip.devID);
+    }
+    if (pause != NVBOOL_True) return NVBOOL_False;
+    return askToContinue(run) ? NVBOOL_True : NVBOOL_False;
+}
+
+TX_NVBOOL check_cardno(Run& run, int nvchip_type, const BYTE* buf) {
+    const BYTE imageNumber = imageCardNumber(buf);
+    if (enable_prom(run, nvchip_type) != NVBOOL_True) return NVBOOL_False;
+    const BYTE cardNumber = cardCardNumber(run);
+    if (disable_prom(run, nvchip_type) != NVBOOL_True) return NVBOOL_False;
+    if (imageNumber != cardNumber && run.app.uncheck != 1 && cardNumber != kNoCardNumber) {
+        cputs(run, "\nThe VGA BIOS file does not match with VGA card!\n");
+        return NVBOOL_False;
+    }
+    return NVBOOL_True;
+}
+
+TX_NVBOOL WriteFileToFlash(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp) {
+    NvState& nv = run.nv;
+    if (nv.bytes_read_from_file == 0 &&
+        get_romfile_to_buffer(run, flash_type, nv.file_buffer.data(), fp) != NVBOOL_True)
+        return NVBOOL_False;
+    if (check_cardno(run, nvchip_type, nv.file_buffer.data()) != NVBOOL_True) return NVBOOL_False;
+    const DWORD programmed =
+        Pelquin_ProgramBuffer(run, flash_type, nvchip_type, nv.file_buffer.data(), 0, nv.bytes_read_from_file);
+    if (programmed != static_cast<DWORD>(nv.bytes_read_from_file)) {
+        cputs(run, "Error: Programming cycle had an error ... Aborting.\n");
+        return NVBOOL_False;
+    }
+    return NVBOOL_True;
+}
+
+}  // namespace vorlex
