@@ -1,5 +1,6 @@
 // The commands wired into the entry point.
 #include "app/vorlex.h"
+#include "ati/ati_commands.h"
 #include "nv/pelquin.h"
 
 namespace vorlex {
@@ -8,6 +9,9 @@ const Commands& programCommands() {
     static const Commands commands = [] {
         Commands c;
         c.pelquin = pelquin;
+        c.ComLnSave = ComLnSave;
+        c.ComTLInfo = ComTLInfo;
+        c.ComTLChecksum = ComTLChecksum;
         return c;
     }();
     return commands;

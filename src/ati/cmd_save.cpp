@@ -1,0 +1,104 @@
+// "-s": the adapter's ROM saved to a file.
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "app/run.h"
+#include "ati/adapter.h"
+#include "ati/ati_commands.h"
+#include "ati/pci_regs.h"
+#include "ati/rom_checksum.h"
+#include "ati/setup_access.h"
+#include "platform/console.h"
+
+namespace vorlex {
+namespace {
+
+constexpr DWORD kSaveBufferSize = 0x20000;
+constexpr DWORD kMaxKilobytes = 128;
+constexpr DWORD kKilobyte = 1024;
+constexpr DWORD kHdcpLimit64K = 0xFC00;   // a 64 KiB part less its HDCP kilobyte
+constexpr DWORD kHdcpLimit128K = 0x1FC00; // a 128 KiB part less its HDCP kilobyte
+constexpr DWORD kSerial128K = 0x20000;
+constexpr DWORD kSerial64K = 0x10000;
+
+int usage(Run& run) {
+    cputs(run, "Format : vorlex -s <filename> [kbytes]\n");
+    return 1;
+}
+
+}  // namespace
+
+int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
+    AtiState& s = run.ati;
+    if (fn == nullptr || num == nullptr || !std::isdigit(static_cast<unsigned char>(num[0]))) return usage(run);
+    std::vector<BYTE> buffer;
+    try {
+        buffer.assign(kSaveBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        cputs(run, "Memory allocation error\n");
+        return 1;
+    }
+    FindAdapter(run);
+    const int n = leadingNumber(num);
+    if (n < 0 || n >= s.na) {
+        cprintf(run, "Adapter %d not found.\n", n);
+        return 1;
+    }
+    ASICINFO* info = adapterDefinition(run, n);
+    if (info == nullptr) return 1;
+    const BYTE bn = s.bus[n];
+    const BYTE dn = s.dev[n];
+    RegView reg;
+    ByteView rom;
+    if (const char* error = SetupAccess(run, bn, dn, info, &reg, &rom, kAccessRead)) {
+        cprintf(run, "%s.\n", error);
+        return 1;
+    }
+
+    DWORD len = 0;
+    if (kb == nullptr) {
+        len = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
+    } else {
+        DWORD kilobytes = static_cast<DWORD>(signedNumber(kb));
+        if (kilobytes > kMaxKilobytes) kilobytes = kMaxKilobytes;
+        len = kilobytes * kKilobyte;
+    }
+
+    const unsigned romid = romStrapCode(reg);
+    read_hwchipid(run, bn, dn);
+    dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", s.chip_type, s.chip_version, s.chip_minor,
+            s.chip_privateid & 0xFFu);
+    if (isHdcpChip(s.chip_type)) {
+        // The top kilobyte of these chips' ROM holds HDCP data and is never saved.
+        if (strapIsParallelEntry(romid)) {
+            if (len > kHdcpLimit64K) len = kHdcpLimit64K;
+        } else {
+            const DWORD romsfsize = Get_RomSFSize(static_cast<WORD>(romid));
+            if (romsfsize == kSerial128K && len > kHdcpLimit128K) len = kHdcpLimit128K;
+            else if (romsfsize == kSerial64K && len > kHdcpLimit64K) len = kHdcpLimit64K;
+        }
+    }
+
+    for (DWORD i = 0; i < len; ++i) buffer[i] = rom[i];
+    const auto sum = static_cast<WORD>(fillUnusedSum(rom, len));
+    cprintf(run, "File '%s':\n", fn);
+    cprintf(run, "     Size = %d Bytes      Checksum = 0x%04X\n", static_cast<int>(len), sum);
+    SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
+
+    FILE* file = std::fopen(fn, "wb");
+    if (file == nullptr) {
+        cprintf(run, "\"%s\" File open error.\n", fn);
+        return 1;
+    }
+    const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file) : 0;
+    const bool closed = std::fclose(file) == 0;
+    if (written < len || !closed) {
+        cputs(run, "File write error.\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vorlex
