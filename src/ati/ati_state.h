@@ -16,7 +16,6 @@ struct FILEHEADER {
     char ID[4];
     DWORD MemTypeOffset[kContainerSlots];
 };
-using FILEHEADER1 = FILEHEADER;
 
 struct AtiState {
     // Adapter table, rebuilt by FindAdapter.

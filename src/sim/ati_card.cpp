@@ -14,7 +14,21 @@ constexpr int kAddressLine[16] = {1, 2, 3, 4, 5, 6, 7, 12, 14, 13, 0, 8, 15, 10,
 constexpr int kDataLine[8] = {0, 1, 2, 4, 5, 6, 7, 3};
 constexpr std::uint32_t kLow16 = 0xFFFF;
 
-constexpr std::uint8_t kSpiRead = 0x03;
+// The part models answer read mode only for now: a part that returns its contents and takes
+// no command. It is replaced by the family models as they come.
+class ReadModePart : public ParallelFlash {
+public:
+    explicit ReadModePart(PartSetup setup) : setup_(std::move(setup)) {}
+    const PartSpec& spec() const override { return *setup_.spec; }
+    const std::vector<std::uint8_t>& contents() const override { return setup_.contents; }
+    unsigned chipErases() const override { return 0; }
+    std::uint64_t bytesProgrammed() const override { return 0; }
+    std::uint8_t read(std::uint32_t address) override { return setup_.contents[address % setup_.contents.size()]; }
+    void write(std::uint32_t, std::uint8_t) override {}
+
+private:
+    PartSetup setup_;
+};
 
 std::uint32_t allOnes(int width) { return width == 4 ? 0xFFFFFFFF : (width == 2 ? 0xFFFF : 0xFF); }
 
@@ -69,9 +83,9 @@ AtiCard::AtiCard(Machine& machine, const CardConfig& config, int index)
         } else {
             strap_ = static_cast<std::uint32_t>(config.strap.value_or(kAtiDefaultParallelStrap));
         }
-        part_ = makeFlashPart(std::move(setup));
-        if (spec->family == PartFamily::Serial) serial_ = dynamic_cast<SerialFlash*>(part_.get());
-        else parallel_ = dynamic_cast<ParallelFlash*>(part_.get());
+        auto part = std::make_unique<ReadModePart>(std::move(setup));
+        parallel_ = part.get();
+        part_ = std::move(part);
     } else {
         strap_ = static_cast<std::uint32_t>(config.strap.value_or(kAtiDefaultParallelStrap));
     }
@@ -137,22 +151,8 @@ bool AtiCard::writePathOpen() const {
     return (readRegister(we.reg) & we.mask) == we.mask;
 }
 
-std::uint8_t AtiCard::serialReadByte(std::uint32_t address) {
-    // Read mode: the controller sends READ with the address and clocks one byte back.
-    serial_->setPins(false, false, false);
-    serial_->setPins(true, false, false);
-    spiTransferByte(*serial_, kSpiRead);
-    spiTransferByte(*serial_, static_cast<std::uint8_t>(address >> 16));
-    spiTransferByte(*serial_, static_cast<std::uint8_t>(address >> 8));
-    spiTransferByte(*serial_, static_cast<std::uint8_t>(address));
-    const std::uint8_t value = spiTransferByte(*serial_, 0xFF);
-    serial_->setPins(false, false, false);
-    return value;
-}
-
 std::uint8_t AtiCard::romRead(std::uint32_t offset) {
     if (parallel_ != nullptr) return busDataRead(parallel_->read(partAddress(offset)));
-    if (serial_ != nullptr) return serialReadByte(offset & (partSize_ - 1));
     return 0xFF;  // no part fitted: the data lines float high
 }
 

@@ -59,7 +59,6 @@ private:
     std::uint32_t readRegister(std::uint32_t offset) const;
     std::uint8_t romRead(std::uint32_t offset);
     void romWrite(std::uint32_t offset, std::uint8_t value);
-    std::uint8_t serialReadByte(std::uint32_t address);
 
     std::vector<std::uint32_t> registers_;
     std::array<std::uint32_t, kAtiIoRangeSize / 4> io_{};

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/run.h"
+#include "sim/demo_rom.h"
 #include "sim/machine_file.h"
 #include "sim/sim_platform.h"
 
@@ -74,6 +75,11 @@ int runSimulator(const std::vector<std::string>& args) {
     try {
         config = machinePath.empty() ? parseMachine(demoMachineText(), "(built-in demo machine)", "")
                                      : loadMachineFile(machinePath);
+        if (machinePath.empty()) {
+            // The demo card's part holds a demo BIOS; the rest of the part is erased.
+            const std::vector<std::uint8_t> image = demoRomImage();
+            std::copy(image.begin(), image.end(), config.cards.front().romContents.begin());
+        }
     } catch (const MachineFileError& e) {
         std::fprintf(stderr, "vorlex-sim: %s\n", e.what());
         return kStatusUsage;

@@ -1,11 +1,9 @@
 #include "ati_images.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-namespace vorlex::testing {
+namespace vorlex::test {
 namespace {
 
 constexpr std::uint32_t kUnit = 512;
@@ -93,16 +91,4 @@ Bytes buildContainer(const std::vector<std::optional<Bytes>>& slots) {
     return file;
 }
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

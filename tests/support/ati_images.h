@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-namespace vorlex::testing {
+#include "image_builder.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace vorlex::test {
+
 
 struct MakerBlockSpec {
     std::uint32_t offset = 0x100;  // where "$KQ" stands
@@ -47,7 +48,4 @@ void fixRomChecksum(Bytes& rom, std::uint32_t at);
 // A container: "$KQ0", eight slot offsets, and the images of the non-empty slots after it.
 Bytes buildContainer(const std::vector<std::optional<Bytes>>& slots);
 
-void writeFile(const std::string& path, const Bytes& bytes);
-Bytes readFile(const std::string& path);
-
-}  // namespace vorlex::testing
+}  // namespace vorlex::test
