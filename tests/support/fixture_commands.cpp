@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "image_builder.h"
+#include "nv_fixture_commands.h"
 
 namespace vorlex::test {
 namespace {
@@ -107,6 +108,8 @@ const std::map<std::string, FixtureCommand>& fixtureCommands() {
     static const std::map<std::string, FixtureCommand> commands = {
         {"fill", fill}, {"rom", rom}, {"patch", patch}, {"text", text},
         {"checksum", checksum}, {"copy", copy}, {"truncate", truncate},
+        {"makerblock", makerBlockFixture}, {"bmp", bmpFixture}, {"bit", bitFixture},
+        {"container", containerFixture},
     };
     return commands;
 }

@@ -1,0 +1,382 @@
+// The ROM reports and checks read the ROM through the PROM window. A small register window
+// stands in for the card here: the PROM enable register and a ROM shown at 0x300000 while
+// the pins are enabled (zeros otherwise), so the tests see exactly what each report prints.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "fake_platform.h"
+#include "nv/crc32.h"
+#include "nv/rom_image.h"
+#include "nv_image_builder.h"
+
+namespace vorlex {
+namespace {
+
+using test::Bytes;
+using test::RomBuilder;
+
+class FakeNvWindow : public Window {
+public:
+    Bytes rom;
+    bool promStuck = false;
+    DWORD promEnable = 1;
+
+    std::uint8_t read8(std::uint32_t offset) override {
+        if (offset >= kNvPromWindow && promEnable == 0) {
+            const std::uint32_t a = offset - kNvPromWindow;
+            return a < rom.size() ? rom[a] : 0xFF;
+        }
+        return 0;
+    }
+    void write8(std::uint32_t, std::uint8_t) override {}
+    std::uint32_t read32(std::uint32_t offset) override {
+        if (offset == kNvPromEnable) return promStuck ? 1 : promEnable;
+        return 0;
+    }
+    void write32(std::uint32_t offset, std::uint32_t value) override {
+        if (offset == kNvPromEnable) promEnable = value;
+    }
+    std::uint32_t linearAddress() const override { return 0xE0000000; }
+    std::uint32_t size() const override { return 0x2000000; }
+};
+
+class RomReport : public ::testing::Test {
+protected:
+    RomReport() : run(platform) {
+        run.nv.nv_base = RegView(&window);
+        run.nv.nv_base_char = ByteView(&window);
+    }
+    std::string output() { return std::exchange(platform.console, std::string()); }
+
+    test::FakePlatform platform;
+    FakeNvWindow window;
+    vorlex::Run run;
+};
+
+// ---- image length ----
+
+struct SizeCase {
+    std::uint8_t blocks, dispInfo;
+    std::uint16_t blockOffset;
+    std::uint8_t configBlocks;
+    DWORD size;
+};
+
+TEST_F(RomReport, ImageLengthFromHeaderAndDisplayConfigurationBlock) {
+    const SizeCase cases[] = {
+        {0x80, 0x00, 0x0000, 0, 0x10000},  // no block flagged
+        {0x60, 0x80, 0xC000, 5, 0xC000},   // block starts at the image end: not past it
+        {0x60, 0x80, 0xC080, 2, 0xC180},   // block past the image end: 0xC080 + 2 * 128
+        {0x60, 0x7F, 0xC080, 2, 0xC000},   // flag bit 7 clear: the offset is not looked at
+        {0x01, 0x80, 0xFFFF, 255, 0xFFFF + 255 * 128},
+        {0x20, 0x80, 0x1000, 3, 0x4000},   // inside the image
+    };
+    for (const SizeCase& c : cases) {
+        RomBuilder rom(0x20000, 0x00);
+        rom.signature().lengthBlocks(c.blocks).byte(0x34, c.dispInfo).word(0x36, c.blockOffset);
+        rom.byte(c.blockOffset + 1u, c.configBlocks);
+        window.rom = rom.build();
+        window.promEnable = 0;
+        DWORD size = 1;
+        EXPECT_EQ(get_rom_size(run, EEPROM_ID_SST_39SF010, 0x322, &size), NVBOOL_True);
+        EXPECT_EQ(size, c.size) << std::hex << int(c.blocks) << " " << c.blockOffset;
+    }
+}
+
+TEST_F(RomReport, ZeroLengthByteIsAnError) {
+    window.rom = RomBuilder(0x10000, 0x00).signature().build();
+    window.promEnable = 0;
+    DWORD size = 7;
+    EXPECT_EQ(get_rom_size(run, EEPROM_ID_SST_39SF010, 0x322, &size), NVBOOL_False);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(output(), "Error: found zero ROM size.\n");
+}
+
+TEST_F(RomReport, ReadToBufferNeedsAKnownPartAndWorkingPins) {
+    window.rom = RomBuilder(0x100, 0x00).signature().build();
+    BYTE buf[4] = {};
+    EXPECT_EQ(read_rom_to_buffer(run, EEPROM_ID_unknown, 0x322, buf, 0, 4), 1u);
+    EXPECT_EQ(read_rom_to_buffer(run, EEPROM_ID_SST_39SF010, 0x322, buf, 0, 4), 4u);
+    EXPECT_EQ(buf[0], 0x55);
+    EXPECT_EQ(buf[1], 0xAA);
+    EXPECT_EQ(window.promEnable, 1u) << "pins disabled again after the copy";
+    window.promStuck = true;
+    EXPECT_EQ(read_rom_to_buffer(run, EEPROM_ID_SST_39SF010, 0x322, buf, 0, 4), 1u);
+    EXPECT_EQ(output(), "Error: Could not enable the PROM pins!\n");
+}
+
+// ---- NVIDIA BIOS version and CRC ----
+
+std::string crcLine(const Bytes& image) {
+    char line[64];
+    std::snprintf(line, sizeof line, "EEPROM BIOS ~CRC32  is : %08Xh\n",
+                  ~BufCrc32(image.data(), static_cast<DWORD>(image.size())));
+    return line;
+}
+
+struct VersionCase {
+    const char* what;
+    void (*build)(RomBuilder&);
+    const char* versionLine;
+};
+
+TEST_F(RomReport, ControlBlockVersionLines) {
+    const VersionCase cases[] = {
+        {"BMP", [](RomBuilder& r) { test::addBmp(r, 0x1234, 1, 0x04342035); },
+         "EEPROM BIOS version is :  4.34.20.35\n"},
+        {"BMP version 0", [](RomBuilder& r) { test::addBmp(r, 0x200, 0, 0x04342035); },
+         "EEPROM BIOS version is unavailable for Control Block version 0\n"},
+        {"BMP version 7 prints the later layout", [](RomBuilder& r) { test::addBmp(r, 0x200, 7, 0x15230100); },
+         "EEPROM BIOS version is : 15.23.01.00\n"},
+        {"BIT", [](RomBuilder& r) {
+             test::addBit(r, 0x300, 2, 0x500);
+             r.bytes(0x500, {0x11, 0x22, 0x33, 0x05, 0x44});
+         },
+         "EEPROM BIOS version is :  5.33.22.11.44\n"},
+        {"BMP wins over BIT", [](RomBuilder& r) {
+             test::addBit(r, 0x100, 0, 0x500);
+             r.bytes(0x500, {0x11, 0x22, 0x33, 0x05, 0x44});
+             test::addBmp(r, 0x2000, 2, 0x12345678);
+         },
+         "EEPROM BIOS version is : 12.34.56.78\n"},
+        {"later BIT signature replaces the pointer", [](RomBuilder& r) {
+             test::addBit(r, 0x100, 0, 0x500);
+             test::addBit(r, 0x180, 1, 0x600);
+             r.bytes(0x500, {1, 2, 3, 4, 5});
+             r.bytes(0x600, {0xA0, 0xB0, 0xC0, 0xD0, 0xE0});
+         },
+         "EEPROM BIOS version is : D0.C0.B0.A0.E0\n"},
+        {"BIT data outside the image", [](RomBuilder& r) { test::addBit(r, 0x100, 0, 0xFFFE); },
+         "EEPROM BIOS version is unavailable: the BIOS data lies outside the ROM image\n"},
+    };
+    for (const VersionCase& c : cases) {
+        RomBuilder rom(0x10000, 0x00);
+        rom.signature().lengthBlocks(0x80);
+        c.build(rom);
+        window.rom = rom.build();
+        EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_True) << c.what;
+        EXPECT_EQ(output(), std::string("ROM size = 65536 bytes\n") + c.versionLine + crcLine(window.rom)) << c.what;
+        EXPECT_EQ(window.promEnable, 1u) << c.what;
+    }
+}
+
+TEST_F(RomReport, BitSignatureWithoutBiosDataEntryInTheImage) {
+    RomBuilder rom(0x1000, 0x00);
+    rom.signature().lengthBlocks(8);
+    rom.byte(0xFF0, 0xFF).byte(0xFF1, 0xB8).text(0xFF2, "BIT").byte(0xFF5, 0);  // entries would lie past the end
+    window.rom = rom.build();
+    EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_True);
+    EXPECT_EQ(output(), "ROM size = 4096 bytes\n"
+                        "EEPROM BIOS version is unavailable: the Control Block has no BIOS data entry\n" +
+                            crcLine(window.rom));
+}
+
+TEST_F(RomReport, BmpAtTheVeryEndOfTheImageIsNotReadPastIt) {
+    RomBuilder rom(0x1000, 0x00);
+    rom.signature().lengthBlocks(8);
+    rom.byte(0xFFA, 0xFF).byte(0xFFB, 0x7F).text(0xFFC, "NV").byte(0xFFF, 3);  // version byte is the last one
+    rom.bytes(0x1000, {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99});        // past the image
+    window.rom = rom.build();
+    EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_True);
+    const Bytes image(window.rom.begin(), window.rom.begin() + 0x1000);
+    EXPECT_EQ(output(), "ROM size = 4096 bytes\n"
+                        "EEPROM BIOS version is unavailable: the Control Block runs past the ROM image\n" +
+                            crcLine(image));
+}
+
+TEST_F(RomReport, NoControlBlockIsAnError) {
+    window.rom = RomBuilder(0x800, 0x00).signature().lengthBlocks(4).build();
+    EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_False);
+    EXPECT_EQ(output(), "ROM size = 2048 bytes\nError: Did not find EEPROM BIOS Control Block start signature.\n");
+    EXPECT_EQ(window.promEnable, 1u);
+}
+
+TEST_F(RomReport, CrcCoversTheConfigurationBlocksAfterTheImage) {
+    RomBuilder rom(0x10000, 0x00);
+    rom.signature().lengthBlocks(0x60).byte(0x34, 0x80).word(0x36, 0xC080).byte(0xC081, 2);
+    test::addBmp(rom, 0x400, 1, 0x01020304);
+    for (std::size_t i = 0xC082; i < 0xC180; ++i) rom.byte(i, static_cast<std::uint8_t>(i));
+    window.rom = rom.build();
+    EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_True);
+    const Bytes image(window.rom.begin(), window.rom.begin() + 0xC180);
+    EXPECT_EQ(output(), "ROM size = 49536 bytes\nEEPROM BIOS version is :  1.02.03.04\n" + crcLine(image));
+}
+
+// ---- checksum ----
+
+TEST_F(RomReport, ChecksumFillsUnusedWithFF) {
+    struct Case { std::uint8_t blocks; std::uint8_t fill; const char* line; } cases[] = {
+        {0x80, 0x01, "\nROM Check Sum (fill unused with ffh) = 007F\n"},  // 65535 x 1 + 0x80, no fill
+        {0x40, 0x00, "\nROM Check Sum (fill unused with ffh) = 8040\n"},  // 0x40 + 32768 x 0xFF
+        {0x60, 0x00, "\nROM Check Sum (fill unused with ffh) = C060\n"},  // 0x60 + 16384 x 0xFF
+    };
+    for (const auto& c : cases) {
+        RomBuilder rom(0x10000, c.fill);
+        rom.lengthBlocks(c.blocks);  // every byte holds the fill but the length byte
+        window.rom = rom.build();
+        std::uint32_t expected = 0;
+        for (std::size_t i = 0; i < c.blocks * 512u; ++i) expected += window.rom[i];
+        expected += (0x10000 - c.blocks * 512u) * 0xFF;
+        EXPECT_EQ(GetTLChecksum(run, 0x322), NVBOOL_True);
+        char line[64];
+        std::snprintf(line, sizeof line, "\nROM Check Sum (fill unused with ffh) = %04X\n", expected & 0xFFFF);
+        EXPECT_EQ(output(), line);
+        EXPECT_EQ(std::string(line), c.line);
+    }
+}
+
+// ---- model name and sign-on ----
+
+TEST_F(RomReport, ModelNameAndVersionByBlockLevel) {
+    struct Case { test::MakerBlock block; const char* lines; } cases[] = {
+        {{0x11, "ABCDEFGH", "IJKLMNOP", 'F', 3, 0, 'a'}, "\nVGA card Model name: ABCDEFGH\n\nBIOS version: F3\n"},
+        {{0x12, "ABCDEFGH", "IJKLMNOP", 'F', 3, 0, 'a'}, "\nVGA card Model name: ABCDEFGHIJKLMNOP\n\nBIOS version: F3\n"},
+        {{0x12, "XYZ", "IJKLMNOP", 'F', 3, 0, 'a'}, "\nVGA card Model name: XYZ\n\nBIOS version: F3\n"},
+        {{0x16, "ABCDEFGH", "IJ", 'F', 13, 0, 'a'}, "\nVGA card Model name: ABCDEFGHIJ\n\nBIOS version: F13a\n"},
+        {{0x15, "ABCDEFGH", "IJ", 'G', 200, 0, 'a'}, "\nVGA card Model name: ABCDEFGHIJ\n\nBIOS version: G200\n"},
+    };
+    for (const auto& c : cases) {
+        RomBuilder rom(0x10000, 0x00);
+        // the second text starts after the zero byte at 0x180 + 0x51 and is empty
+        rom.signature().lengthBlocks(0x80).word(0x90, 0x180).text(0x180, "Sign");
+        test::addMakerBlock(rom, 0x1000, c.block);
+        window.rom = rom.build();
+        EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+        EXPECT_EQ(output(), std::string(c.lines) + "\nSign On Message: Sign\n                 \n");
+    }
+}
+
+TEST_F(RomReport, OlderSignOnForm) {
+    RomBuilder rom(0x10000, 0x00);
+    rom.signature().lengthBlocks(0x80).word(0x90, 0x100);
+    rom.text(0x100, " \r\nFIRST TEXT");  // a blank at the pointer: the text starts 3 later
+    for (std::size_t i = 0x151; i < 0x15F; ++i) rom.byte(i, 'y');
+    rom.text(0x160, "SECOND");            // after the first zero of 0x151..0x250, at 0x15F
+    rom.text(0x400, "Version 3.10");
+    window.rom = rom.build();
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+    EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                        "\nSign On Message: FIRST TEXT\n                 SECOND\n");
+}
+
+TEST_F(RomReport, OlderSignOnPointerAbove0x200IsTakenFrom0x89HighByteFirst) {
+    RomBuilder rom(0x10000, 0x00);
+    rom.signature().lengthBlocks(0x80).word(0x90, 0x0201).byte(0x89, 0x03).byte(0x8A, 0x40);
+    rom.text(0x340, "AT 340");
+    for (std::size_t i = 0x340 + 6; i < 0x340 + 0x151; ++i) rom.byte(i, 'x');  // no zero byte in the second range
+    window.rom = rom.build();
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+    EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                        "\nSign On Message: AT 340" + std::string(122, 'x') +
+                            "\n                 AT 340" + std::string(122, 'x') + "\n");
+}
+
+TEST_F(RomReport, NewerSignOnForm) {
+    RomBuilder rom(0x10000, 0x00);
+    rom.signature().lengthBlocks(0x80).pcir(0x60, 0x10DE, 0x322);
+    rom.text(0x60 + 0x18, "GeForce FX 5200 VGA BIOS......!!");  // cut after 30 characters
+    rom.text(0x1000, "Version 4.34.20.35.00 more");
+    window.rom = rom.build();
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+    EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                        "\nSign On Message: GeForce FX 5200 VGA BIOS......"
+                        "\n\nNvidia source BIOS version 4.34.20.35.00\n");  // 13 characters
+}
+
+TEST_F(RomReport, NewerFormWithoutPcirShowsUnknownSignOn) {
+    RomBuilder rom(0x10000, 0x00);
+    rom.signature().lengthBlocks(0x80);
+    rom.text(0x1000, "Version 5.1");
+    window.rom = rom.build();
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+    EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                        "\nSign On Message: UNKNOWN\n\nNvidia source BIOS version 5.1\n");
+}
+
+TEST_F(RomReport, SignOnTextsStopAtTheImageEnd) {
+    RomBuilder rom(0x10000, 'Z');  // past the image the part holds no zero byte at all
+    rom.signature().lengthBlocks(1).word(0x90, 0x1F0);
+    rom.text(0x1F0, "END");
+    for (std::size_t i = 0x80; i < 0x90; ++i) rom.byte(i, 0);
+    window.rom = rom.build();
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+    // "END" and the 13 'Z' up to 0x200; the zero read at the end starts an empty second text
+    EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                        "\nSign On Message: ENDZZZZZZZZZZZZZ\n                 \n");
+}
+
+TEST_F(RomReport, ReportsFailWhenThePinsCannotBeEnabled) {
+    window.rom = RomBuilder(0x10000, 0x00).signature().lengthBlocks(0x80).build();
+    window.promStuck = true;
+    EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_False);
+    EXPECT_EQ(GetTLChecksum(run, 0x322), NVBOOL_False);
+    EXPECT_EQ(display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322), NVBOOL_False);
+    EXPECT_EQ(output(), "Error: Could not enable the PROM pins!\nError: Could not enable the PROM pins!\n"
+                        "Error: Could not enable the PROM pins!\n");
+}
+
+// ---- the image's PCI ids and card number ----
+
+TEST(RomImagePciIds, StructureMustLieWithinTheBytesRead) {
+    Bytes image = RomBuilder(0x200, 0x00).signature().pcir(0x1F8, 0x10DE, 0x0322).build();
+    WORD dev = 0, ven = 0;
+    EXPECT_TRUE(get_rom_image_PCI_devnumber(image.data(), 0x200, &dev, &ven));
+    EXPECT_EQ(dev, 0x0322);
+    EXPECT_EQ(ven, 0x10DE);
+    dev = ven = 1;
+    EXPECT_FALSE(get_rom_image_PCI_devnumber(image.data(), 0x1FF, &dev, &ven));
+    EXPECT_EQ(dev, 1);
+    EXPECT_EQ(ven, 1);
+    EXPECT_FALSE(get_rom_image_PCI_devnumber(image.data(), 0x19, &dev, &ven));
+}
+
+struct CardNoCase {
+    const char* what;
+    int imageNumber;  // -1: no block
+    int cardNumber;   // -1: no block
+    int uncheck;
+    bool accepted;
+};
+
+TEST_F(RomReport, CardNumberCheck) {
+    const CardNoCase cases[] = {
+        {"equal", 2, 2, 0, true},
+        {"differ", 1, 2, 0, false},
+        {"differ with -u", 1, 2, 1, true},
+        {"card without a number", 1, -1, 0, true},
+        {"card number 0xFF", 1, 0xFF, 0, true},
+        {"image without a number", -1, 2, 0, false},
+        {"neither", -1, -1, 0, true},
+    };
+    for (const CardNoCase& c : cases) {
+        RomBuilder card(0x10000, 0x00);
+        card.signature().lengthBlocks(0x80);
+        if (c.cardNumber >= 0) test::addMakerBlock(card, 0x2000, {0x10, "CARD", "", 'A', 1, static_cast<std::uint8_t>(c.cardNumber), 0});
+        window.rom = card.build();
+        RomBuilder image(0x10000, 0x00);
+        image.signature().lengthBlocks(0x80);
+        if (c.imageNumber >= 0) test::addMakerBlock(image, 0x3000, {0x10, "IMG", "", 'A', 1, static_cast<std::uint8_t>(c.imageNumber), 0});
+        run.app.uncheck = c.uncheck;
+        EXPECT_EQ(check_cardno(run, 0x322, image.data().data()), c.accepted ? NVBOOL_True : NVBOOL_False) << c.what;
+        EXPECT_EQ(output(), c.accepted ? "" : "\nThe VGA BIOS file does not match with VGA card!\n") << c.what;
+        EXPECT_EQ(window.promEnable, 1u) << c.what;
+    }
+}
+
+TEST_F(RomReport, ImageCardNumberByteMustLieInTheBuffer) {
+    // A "$KQ" so near the end that its number byte would be past 64 KiB does not count.
+    RomBuilder card(0x10000, 0x00);
+    card.signature().lengthBlocks(0x80);
+    test::addMakerBlock(card, 0x2000, {0x10, "CARD", "", 'A', 1, 5, 0});
+    window.rom = card.build();
+    Bytes image = RomBuilder(0x10000, 0x00).signature().text(0xFFF8, "$KQ").build();
+    EXPECT_EQ(check_cardno(run, 0x322, image.data()), NVBOOL_False);
+    EXPECT_EQ(output(), "\nThe VGA BIOS file does not match with VGA card!\n");
+}
+
+}  // namespace
+}  // namespace vorlex
