@@ -1,0 +1,59 @@
+#include "sim/flash_array.h"
+
+#include <algorithm>
+
+namespace vorlex::sim {
+
+FlashArray::FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults,
+                       std::uint32_t pageSize)
+    : cells_(std::move(contents)),
+      addressMask_(static_cast<std::uint32_t>(cells_.size()) - 1),
+      faultPage_(pageSize > 1 ? pageSize : kBytePartFaultPage) {
+    for (std::uint32_t offset : faults.stuckBytes) stuckBytes_.push_back(wrap(offset));
+    for (std::uint32_t offset : faults.flakyPages) flakyPagesPending_.push_back(wrap(offset) / faultPage_);
+}
+
+bool FlashArray::stuck(std::uint32_t address) const {
+    return std::find(stuckBytes_.begin(), stuckBytes_.end(), address) != stuckBytes_.end();
+}
+
+void FlashArray::beginProgram(std::uint32_t address) {
+    if (flakyPagesPending_.empty()) return;
+    const std::uint32_t page = wrap(address) / faultPage_;
+    const auto it = std::find(flakyPagesPending_.begin(), flakyPagesPending_.end(), page);
+    if (it == flakyPagesPending_.end()) return;
+    flakyPagesPending_.erase(it);
+    flakyArmed_ = true;
+    flakyArmedPage_ = page;
+}
+
+std::uint8_t FlashArray::flakyRead(std::uint32_t address) {
+    flakyArmed_ = false;
+    // Every bit wrong: whatever the program compares, it sees a difference.
+    return static_cast<std::uint8_t>(~cells_[address]);
+}
+
+void FlashArray::programByte(std::uint32_t address, std::uint8_t value) {
+    const std::uint32_t a = wrap(address);
+    ++bytesProgrammed_;
+    if (!stuck(a)) cells_[a] &= value;
+}
+
+void FlashArray::replaceByte(std::uint32_t address, std::uint8_t value) {
+    const std::uint32_t a = wrap(address);
+    ++bytesProgrammed_;
+    if (!stuck(a)) cells_[a] = value;
+}
+
+void FlashArray::clearPage(std::uint32_t pageStart, std::uint32_t pageSize) {
+    const std::uint32_t start = wrap(pageStart);
+    for (std::uint32_t a = start; a < start + pageSize && a < size(); ++a)
+        if (!stuck(a)) cells_[a] = kErasedByte;
+}
+
+void FlashArray::eraseAll() {
+    for (std::uint32_t a = 0; a < size(); ++a)
+        if (!stuck(a)) cells_[a] = kErasedByte;
+}
+
+}  // namespace vorlex::sim

@@ -1,0 +1,67 @@
+// The memory cells of a flash part: what every family shares. Programming ANDs into the
+// cells (bits go only from 1 to 0); only an erase, or a page EEPROM's own write cycle,
+// brings them back to 1. Stuck bytes never change; a flaky page reads back wrong once
+// after its first program. Counts what the part did for the trace's closing line.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/flash_faults.h"
+
+namespace vorlex::sim {
+
+inline constexpr std::uint8_t kErasedByte = 0xFF;
+
+// The page a flaky-page fault covers on a part that programs a byte at a time.
+inline constexpr std::uint32_t kBytePartFaultPage = 128;
+
+class FlashArray {
+public:
+    FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults, std::uint32_t pageSize);
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(cells_.size()); }
+    // Address lines above the part's size are not connected.
+    std::uint32_t wrap(std::uint32_t address) const { return address & addressMask_; }
+    const std::vector<std::uint8_t>& contents() const { return cells_; }
+
+    // A read of the part in read mode (the flaky page answers wrong once here).
+    std::uint8_t read(std::uint32_t address) {
+        const std::uint32_t a = wrap(address);
+        if (flakyArmed_ && a / faultPage_ == flakyArmedPage_) return flakyRead(a);
+        return cells_[a];
+    }
+
+    // One program operation has begun: its bytes follow with programByte/replaceByte.
+    void beginProgram(std::uint32_t address);
+    // Programs one byte (AND into the cell); counted as programmed.
+    void programByte(std::uint32_t address, std::uint8_t value);
+    // Writes a byte over whatever the cell held (ICE25P05 page program, page EEPROM load);
+    // counted as programmed.
+    void replaceByte(std::uint32_t address, std::uint8_t value);
+    // A page EEPROM's write cycle clears the page before the loaded bytes go in; not counted.
+    void clearPage(std::uint32_t pageStart, std::uint32_t pageSize);
+    // A chip erase has begun (counted); completes sets every cell to 0xFF.
+    void noteChipErase() { ++chipErases_; }
+    void eraseAll();
+
+    unsigned chipErases() const { return chipErases_; }
+    std::uint64_t bytesProgrammed() const { return bytesProgrammed_; }
+
+private:
+    bool stuck(std::uint32_t address) const;
+    std::uint8_t flakyRead(std::uint32_t address);
+
+    std::vector<std::uint8_t> cells_;
+    std::uint32_t addressMask_;
+    std::vector<std::uint32_t> stuckBytes_;
+    // Pages with a flaky-page fault that have not had their first program yet.
+    std::vector<std::uint32_t> flakyPagesPending_;
+    std::uint32_t faultPage_;
+    bool flakyArmed_ = false;
+    std::uint32_t flakyArmedPage_ = 0;
+    unsigned chipErases_ = 0;
+    std::uint64_t bytesProgrammed_ = 0;
+};
+
+}  // namespace vorlex::sim

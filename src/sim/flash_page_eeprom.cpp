@@ -1,0 +1,245 @@
+// Parallel page-write EEPROMs with software data protection (SDP): SST29EE/LE, AT29C/LV,
+// W29EE011.
+//
+// A page write loads bytes of one 128-byte page; each byte must follow the one before
+// within the byte-load limit, and when that limit passes (W29EE011: after its own idle
+// time) the write cycle starts. The cycle replaces the whole page: bytes not loaded are
+// written as 0xFF. From the first byte loaded until the cycle ends, reads return the
+// data-polling status and writes outside the page are ignored.
+//
+// With SDP on, only a page that follows the enable sequence (AA, 55, A0 on the unlock
+// addresses) is loaded; plain writes are ignored. Command sequences are recognised whatever
+// the protection and are never loaded as data: their cycles are held back, and only when
+// the sequence breaks with SDP off are the held cycles loaded as the plain writes they were.
+// The parts power up with SDP off; "locked" powers them up with SDP on.
+#include <array>
+#include <optional>
+
+#include "sim/flash_context.h"
+#include "sim/flash_families.h"
+#include "sim/flash_jedec_commands.h"
+#include "sim/flash_status.h"
+
+namespace vorlex::sim {
+namespace {
+
+using namespace jedec;
+
+enum class CommandState {
+    Ready,
+    FirstUnlock,           // AA at the first unlock address
+    SecondUnlock,          // then 55 at the second
+    SixCycleArmed,         // ... 80
+    SixCycleFirstUnlock,   // ... 80, AA
+    SixCycleSecondUnlock,  // ... 80, AA, 55
+};
+
+enum class Operation { None, PageWrite, ChipErase };
+
+// The longest command sequence is six cycles; the last completes it, so five are held.
+constexpr std::size_t kMostHeldCycles = 5;
+
+struct Cycle {
+    std::uint32_t address;
+    std::uint8_t data;
+};
+
+class PageEeprom final : public ParallelFlash {
+public:
+    explicit PageEeprom(PartSetup setup) : part_(setup), sdpOn_(part_.locked()) {}
+
+    const PartSpec& spec() const override { return part_.spec(); }
+    const std::vector<std::uint8_t>& contents() const override { return part_.array().contents(); }
+    unsigned chipErases() const override { return part_.array().chipErases(); }
+    std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
+
+    std::uint8_t read(std::uint32_t address) override {
+        settle(part_.nowNs());
+        if (loading_ || busy_.busy(part_.nowNs())) {
+            toggle_ = !toggle_;
+            return operation_ == Operation::ChipErase ? erasePollingStatus(toggle_)
+                                                      : programPollingStatus(lastLoaded_, toggle_);
+        }
+        if (idMode_) return idModeRead(address, spec().maker, spec().device);
+        return part_.array().read(address);
+    }
+
+    void write(std::uint32_t address, std::uint8_t data) override {
+        const std::uint64_t now = part_.nowNs();
+        settle(now);
+        if (busy_.busy(now)) return;
+        if (loading_) {
+            if (pageOf(address) == loadPage_) load(address, data, now);
+            return;
+        }
+        // The write right after the enable sequence is the page's first byte.
+        if (awaitingPage_ && now <= awaitDeadlineNs_) {
+            awaitingPage_ = false;
+            startPage(address, data, now);
+            return;
+        }
+        awaitingPage_ = false;
+        commandCycle(address, data, now);
+    }
+
+private:
+    std::uint64_t limitNs() const { return spec().byteLoadLimitUs * kNanosecondsPerMicrosecond; }
+    std::uint32_t pageOf(std::uint32_t address) const { return part_.array().wrap(address) / spec().pageSize; }
+
+    bool at(std::uint32_t address, std::uint32_t unlockAddress) const {
+        const std::uint32_t mask = spec().commandAddressMask;
+        return (address & mask) == (unlockAddress & mask);
+    }
+
+    // The byte-load window closes when the limit passes; the write cycle then runs.
+    void settle(std::uint64_t now) {
+        if (!loading_ || now <= lastLoadNs_ + limitNs()) return;
+        loading_ = false;
+        busy_.startUntil(lastLoadNs_ + (spec().writeStartIdleUs + spec().pageProgramUs) * kNanosecondsPerMicrosecond);
+    }
+
+    void commandCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
+        const bool first = at(address, kUnlockAddress1);
+        const bool second = at(address, kUnlockAddress2);
+        // The state a cycle leads to when it extends the sequence.
+        std::optional<CommandState> next;
+        switch (state_) {
+        case CommandState::Ready:
+            if (first && data == kUnlockData1) next = CommandState::FirstUnlock;
+            break;
+        case CommandState::FirstUnlock:
+            if (second && data == kUnlockData2) next = CommandState::SecondUnlock;
+            break;
+        case CommandState::SecondUnlock:
+            if (first && completeThreeCycle(data, now)) return;
+            if (first && data == ERASE_SETUP) next = CommandState::SixCycleArmed;
+            break;
+        case CommandState::SixCycleArmed:
+            if (first && data == kUnlockData1) next = CommandState::SixCycleFirstUnlock;
+            break;
+        case CommandState::SixCycleFirstUnlock:
+            if (second && data == kUnlockData2) next = CommandState::SixCycleSecondUnlock;
+            break;
+        case CommandState::SixCycleSecondUnlock:
+            if (first && completeSixCycle(data, now)) return;
+            break;
+        }
+        if (next) {
+            held_[heldCount_++] = Cycle{address, data};
+            state_ = *next;
+            return;
+        }
+        breakSequence(address, data, now);
+    }
+
+    bool completeThreeCycle(std::uint8_t data, std::uint64_t now) {
+        switch (data) {
+        case BYTE_PROGRAM:  // SDP enable; the page follows
+            sdpOn_ = true;
+            awaitingPage_ = true;
+            awaitDeadlineNs_ = now + limitNs();
+            break;
+        case SOFTWARE_ID_ENTRY: idMode_ = true; break;
+        case SOFTWARE_ID_EXIT: idMode_ = false; break;
+        default: return false;
+        }
+        resetSequence();
+        return true;
+    }
+
+    bool completeSixCycle(std::uint8_t data, std::uint64_t now) {
+        switch (data) {
+        case SDP_DISABLE: sdpOn_ = false; break;
+        case SOFTWARE_ID_ENTRY_60: idMode_ = true; break;
+        case CHIP_ERASE:
+            if (spec().chipEraseUs == 0) return false;
+            chipErase(now);
+            break;
+        default: return false;
+        }
+        resetSequence();
+        return true;
+    }
+
+    void resetSequence() {
+        state_ = CommandState::Ready;
+        heldCount_ = 0;
+    }
+
+    // The cycles held so far were not a command after all. With SDP off they were plain
+    // writes and are loaded as such; with SDP on they are dropped, as plain writes are.
+    void breakSequence(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
+        const bool restart = state_ != CommandState::Ready;
+        const std::array<Cycle, kMostHeldCycles> held = held_;
+        const std::size_t count = heldCount_;
+        resetSequence();
+        if (!restart) {
+            plainWrite(address, data, now);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) plainWrite(held[i].address, held[i].data, now);
+        write(address, data);
+    }
+
+    void plainWrite(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
+        if (loading_) {
+            if (pageOf(address) == loadPage_) load(address, data, now);
+            return;
+        }
+        if (sdpOn_ || idMode_) return;
+        startPage(address, data, now);
+    }
+
+    void startPage(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
+        FlashArray& array = part_.array();
+        loading_ = true;
+        operation_ = Operation::PageWrite;
+        loadPage_ = pageOf(address);
+        array.beginProgram(address);
+        // The write cycle replaces the whole page; its cells take the loaded bytes as they
+        // come (a read shows status until the cycle ends).
+        array.clearPage(loadPage_ * spec().pageSize, spec().pageSize);
+        load(address, data, now);
+    }
+
+    void load(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
+        part_.array().replaceByte(address, data);
+        lastLoaded_ = data;
+        lastLoadNs_ = now;
+    }
+
+    void chipErase(std::uint64_t now) {
+        part_.chipEraseBegins();
+        operation_ = Operation::ChipErase;
+        if (part_.faults().eraseHangs) {
+            busy_.startForever();
+            return;
+        }
+        part_.array().eraseAll();
+        busy_.startFor(now, spec().chipEraseUs);
+    }
+
+    FlashContext part_;
+    CommandState state_ = CommandState::Ready;
+    std::array<Cycle, kMostHeldCycles> held_{};
+    std::size_t heldCount_ = 0;
+    bool sdpOn_;
+    bool idMode_ = false;
+    bool awaitingPage_ = false;
+    std::uint64_t awaitDeadlineNs_ = 0;
+    bool loading_ = false;
+    std::uint32_t loadPage_ = 0;
+    std::uint64_t lastLoadNs_ = 0;
+    std::uint8_t lastLoaded_ = 0;
+    Operation operation_ = Operation::None;
+    bool toggle_ = false;
+    BusyTimer busy_;
+};
+
+}  // namespace
+
+std::unique_ptr<ParallelFlash> makePageEeprom(PartSetup setup) {
+    return std::make_unique<PageEeprom>(std::move(setup));
+}
+
+}  // namespace vorlex::sim

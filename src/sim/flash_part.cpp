@@ -1,0 +1,32 @@
+#include "sim/flash_part.h"
+
+#include "sim/flash_families.h"
+
+namespace vorlex::sim {
+
+std::unique_ptr<FlashPart> makeFlashPart(PartSetup setup) {
+    switch (setup.spec->family) {
+    case PartFamily::ParallelByteProgram: return makeJedecFlash(std::move(setup));
+    case PartFamily::ParallelPageWrite: return makePageEeprom(std::move(setup));
+    case PartFamily::Serial:
+        if (setup.spec->dialect == SerialDialect::Sst45) return makeSst45Flash(std::move(setup));
+        return makeSpiFlash(std::move(setup));
+    }
+    return nullptr;
+}
+
+std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out) {
+    constexpr int kBits = 8;
+    std::uint8_t in = 0;
+    for (int bit = kBits - 1; bit >= 0; --bit) {
+        const bool level = ((out >> bit) & 1) != 0;
+        part.setPins(true, false, level);
+        // The part's bit is on the line before the rising edge that moves it on.
+        in = static_cast<std::uint8_t>(in << 1 | (part.dataOut() ? 1 : 0));
+        part.setPins(true, true, level);
+        part.setPins(true, false, level);
+    }
+    return in;
+}
+
+}  // namespace vorlex::sim

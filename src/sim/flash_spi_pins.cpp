@@ -1,0 +1,42 @@
+#include "sim/flash_spi_pins.h"
+
+namespace vorlex::sim {
+
+void SpiPins::setPins(bool selected, bool clock, bool dataIn) {
+    if (!selected) {
+        if (selected_) {
+            selected_ = false;
+            driving_ = false;
+            out_ = true;
+            frameEnds(bitsInFrame_ % kBitsPerByte == 0);
+        }
+        clock_ = clock;
+        return;
+    }
+    if (!selected_) {
+        selected_ = true;
+        bitsInFrame_ = 0;
+        inShift_ = 0;
+        driving_ = false;
+        out_ = true;
+        clock_ = clock;
+        frameBegins();
+        return;
+    }
+    if (clock && !clock_) {
+        inShift_ = static_cast<std::uint8_t>(inShift_ << 1 | (dataIn ? 1 : 0));
+        ++bitsInFrame_;
+        if (bitsInFrame_ % kBitsPerByte == 0) byteReceived(inShift_);
+    } else if (!clock && clock_ && bitsInFrame_ > 0) {
+        const std::uint32_t bit = bitsInFrame_ % kBitsPerByte;
+        if (bit == 0) {
+            const std::optional<std::uint8_t> next = nextOutput();
+            driving_ = next.has_value();
+            outByte_ = next.value_or(0);
+        }
+        out_ = !driving_ || ((outByte_ << bit) & kTopBit) != 0;
+    }
+    clock_ = clock;
+}
+
+}  // namespace vorlex::sim
