@@ -29,4 +29,16 @@ std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out) {
     return in;
 }
 
+std::uint8_t SerialFlash::readThroughRomInterface(std::uint32_t address) {
+    constexpr std::uint8_t kRead = 0x03;
+    constexpr int kAddressShifts[] = {16, 8, 0};
+    setPins(false, false, false);
+    setPins(true, false, false);
+    spiTransferByte(*this, kRead);
+    for (int shift : kAddressShifts) spiTransferByte(*this, static_cast<std::uint8_t>(address >> shift));
+    const std::uint8_t value = spiTransferByte(*this, 0);
+    setPins(false, false, false);
+    return value;
+}
+
 }  // namespace vorlex::sim

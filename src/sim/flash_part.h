@@ -53,9 +53,10 @@ public:
     // The data output line; it floats high (reads 1) when the part does not drive it.
     virtual bool dataOut() const = 0;
     // What the graphics chip's own ROM interface reads at an offset: the answer of a
-    // one-byte READ (0x03) frame, without the bit traffic. A busy part ignores READ and its
-    // line floats (0xFF). Not for use while the pins hold the part selected.
-    virtual std::uint8_t readThroughRomInterface(std::uint32_t address) = 0;
+    // one-byte READ (0x03) frame. A busy part ignores READ and its line floats (0xFF). Not
+    // for use while the pins hold the part selected. The models answer without the bit
+    // traffic; this default runs the frame on the pins.
+    virtual std::uint8_t readThroughRomInterface(std::uint32_t address);
 };
 
 // Builds the model of setup.spec's family.
