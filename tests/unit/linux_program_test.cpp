@@ -1,0 +1,239 @@
+// The program on the Linux platform: what it refuses at start, runs against a fake PCI
+// tree, and a smoke run on this machine's own bus.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "linux_platform_fixture.h"
+
+namespace vorlex::linuxhw {
+namespace {
+
+using testing::FakeFunction;
+using testing::LinuxPlatformFixture;
+
+constexpr std::uint8_t kCapAgp = 0x02;
+constexpr std::uint8_t kCapPciExpress = 0x10;
+const std::string kBanner = "\nMorvane Flash Utility V1.5\n";
+
+// Runs the program with the working directory in the fake tree's directory.
+int runIn(LinuxPlatformFixture& fixture, LinuxPlatform& platform, std::vector<std::string> args) {
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(fixture.tree.directory());
+    args.insert(args.begin(), "vorlex");
+    const int status = runProgram(platform, args);
+    std::filesystem::current_path(saved);
+    return status;
+}
+
+TEST(StartRefusals, ALockedDownKernelIsRefusedBeforeAnythingIsRead) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    fixture.tree.setLockdown("none [integrity] confidentiality\n");
+    std::string why;
+    EXPECT_FALSE(fixture.open(why));
+    EXPECT_NE(why.find("locked down (integrity)"), std::string::npos) << why;
+    fixture.tree.setLockdown("[none] integrity confidentiality\n");
+    EXPECT_TRUE(fixture.open(why)) << why;
+}
+
+TEST(StartRefusals, AnUnreadableConfigurationFileNamesTheDeviceAndWhatToDo) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    fixture.tree.makeConfigUnreadable({1, 0, 0});
+    std::string why;
+    EXPECT_FALSE(fixture.open(why));
+    EXPECT_NE(why.find("cannot read the configuration space of 0000:01:00.0"), std::string::npos) << why;
+    EXPECT_NE(why.find("run vorlex as root"), std::string::npos) << why;
+}
+
+TEST(StartRefusals, NoMemoryDeviceOrNoPciTreeSaySo) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto options = fixture.options();
+    options.memoryDevice = fixture.tree.directory() + "/no-mem";
+    std::string why;
+    EXPECT_FALSE(LinuxPlatform::open(options, why));
+    EXPECT_NE(why.find("cannot open " + options.memoryDevice + " (No such file or directory)"),
+              std::string::npos) << why;
+    options = fixture.options();
+    options.pciRoot = fixture.tree.directory() + "/no-pci";
+    EXPECT_FALSE(LinuxPlatform::open(options, why));
+    EXPECT_NE(why.find(options.pciRoot), std::string::npos) << why;
+    EXPECT_NE(why.find("run vorlex as root"), std::string::npos) << why;
+}
+
+TEST(ProgramOnFakeTree, NoDisplayControllerIsAnUnknownCard) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-v"}), 0);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis VGA card is UNKNOWN\n\n");
+    EXPECT_TRUE(fixture.refusals.empty());
+}
+
+TEST(ProgramOnFakeTree, VendorDetectionTakesTheLastOfTwoDisplayControllers) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    fixture.tree.addDisplay({2, 0, 0}, 0x1039, 0x6330, kCapPciExpress);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-c"}), 0);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is SiS VGA card\n\n");
+}
+
+TEST(ProgramOnFakeTree, AnAtiCardTakesTheAtiPathWhichNeedsItsConfigurationFile) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    const auto before = fixture.tree.config({1, 0, 0});
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-s", "saved.rom"}), 1);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\nError opening quendrix.cfg\n");
+    EXPECT_EQ(fixture.tree.config({1, 0, 0}), before);
+}
+
+TEST(PlatformPorts, ACardsIoRangeIsReachedThroughItsResourceFile) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    fixture.tree.addIoBar({1, 0, 0}, 1, 0xC000, 0x100);
+    fixture.tree.writeResourceFile({1, 0, 0}, 1, 0xE0, {0x44, 0x33, 0x22, 0x11});
+    auto platform = fixture.open();
+    EXPECT_EQ(platform->in32(0xC0E0), 0x11223344u);
+    EXPECT_EQ(platform->in16(0xC0E2), 0x1122u);
+    platform->out8(0xC010, 0xA5);
+    EXPECT_EQ(fixture.tree.readResourceFile({1, 0, 0}, 1, 0x10, 1), (std::vector<std::uint8_t>{0xA5}));
+    // A dword that would run past the range reads all ones.
+    EXPECT_EQ(platform->in32(0xC0FE), 0xFFFFFFFFu);
+    ASSERT_EQ(fixture.refusals.size(), 1u);
+    EXPECT_NE(fixture.refusals[0].find("0xc0fe"), std::string::npos) << fixture.refusals[0];
+}
+
+TEST(PlatformPorts, APortOfNoCardReadsAllOnesAndIsToldOnce) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto platform = fixture.open();
+    EXPECT_EQ(platform->in8(0x3C4), 0xFFu);
+    platform->out8(0x3C4, 1);
+    EXPECT_EQ(platform->in8(0x3C4), 0xFFu);
+    ASSERT_EQ(fixture.refusals.size(), 1u);
+    EXPECT_NE(fixture.refusals[0].find("0x03c4"), std::string::npos) << fixture.refusals[0];
+}
+
+TEST(PlatformPorts, TheIoRangeOfACardADriverHoldsIsNotTouched) {
+    LinuxPlatformFixture fixture;
+    fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
+    fixture.tree.addIoBar({1, 0, 0}, 1, 0xC000, 0x100);
+    fixture.tree.writeResourceFile({1, 0, 0}, 1, 0xE0, {0x44});
+    fixture.tree.bindDriver({1, 0, 0}, "radeon");
+    auto platform = fixture.open();
+    EXPECT_EQ(platform->in8(0xC0E0), 0xFFu);
+    platform->out8(0xC0E0, 0);
+    EXPECT_EQ(fixture.tree.readResourceFile({1, 0, 0}, 1, 0xE0, 1), (std::vector<std::uint8_t>{0x44}));
+    ASSERT_EQ(fixture.refusals.size(), 1u);
+    EXPECT_NE(fixture.refusals[0].find("\"radeon\""), std::string::npos);
+}
+
+TEST(PlatformKeys, KeysComeFromStandardInputAndEchoWhenAsked) {
+    LinuxPlatformFixture fixture("ny");
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto platform = fixture.open();
+    EXPECT_TRUE(platform->keyWaiting());
+    EXPECT_EQ(platform->readKey(), 'n');
+    EXPECT_EQ(platform->readKeyEcho(), 'y');
+    EXPECT_FALSE(platform->keyWaiting());
+    // Input that has ended cannot be waited on: the run ends, putting back what it changed.
+    try {
+        platform->readKey();
+        ADD_FAILURE() << "the read returned";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 1);
+    }
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), "y");
+    ASSERT_EQ(fixture.refusals.size(), 1u);
+    EXPECT_NE(fixture.refusals[0].find("standard input ended"), std::string::npos);
+}
+
+bool hasDisplayController(const std::string& pciRoot) {
+    for (const auto& entry : std::filesystem::directory_iterator(pciRoot + "/devices")) {
+        std::ifstream classFile(entry.path() / "class");
+        std::string code;
+        classFile >> code;
+        if (code.rfind("0x03", 0) == 0) return true;
+    }
+    return false;
+}
+
+// The machine's own bus, read through libpci; a file stands for the memory device, which
+// the run does not need without a card.
+TEST(SmokeOnThisMachine, TheProgramReadsTheRealBus) {
+    const std::string root = "/sys/bus/pci";
+    if (!std::filesystem::exists(root + "/devices")) GTEST_SKIP() << "no " << root << " here";
+    if (::geteuid() != 0) GTEST_SKIP() << "the whole configuration header is shown only to root";
+    LinuxPlatformFixture fixture;
+    auto options = fixture.options();
+    options.pciRoot = root;
+    options.lockdownFile = fixture.tree.lockdownFile();
+    std::string why;
+    auto platform = LinuxPlatform::open(options, why);
+    ASSERT_TRUE(platform) << why;
+    const std::string saved = std::filesystem::current_path();
+    std::filesystem::current_path(fixture.tree.directory());
+    const int status = runProgram(*platform, {"vorlex", "-v"});
+    std::filesystem::current_path(saved);
+    platform.reset();
+    const std::string screen = fixture.screen();
+    EXPECT_EQ(screen.rfind(kBanner, 0), 0u) << screen;
+    if (hasDisplayController(root)) GTEST_SKIP() << "this machine has a display controller: " << screen;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(screen, kBanner + "\nThis VGA card is UNKNOWN\n\n");
+}
+
+#ifdef VORLEX_EXECUTABLE
+struct Finished {
+    int status = -1;
+    std::string output;
+};
+
+Finished runExecutable(const std::string& arguments) {
+    Finished result;
+    const std::string command = std::string(VORLEX_EXECUTABLE) + " " + arguments + " 2>&1 </dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int raw = ::pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+TEST(SmokeOnThisMachine, TheExecutableRunsOrSaysWhatIsMissing) {
+    const Finished run = runExecutable("-v");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("must run as root"), std::string::npos) << run.output;
+        return;
+    }
+    if (run.status == 1 && run.output.rfind("vorlex: ", 0) == 0)
+        GTEST_SKIP() << "this machine refuses what vorlex needs: " << run.output;
+    EXPECT_EQ(run.output.rfind(kBanner, 0), 0u) << run.output;
+    if (!hasDisplayController("/sys/bus/pci")) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, kBanner + "\nThis VGA card is UNKNOWN\n\n");
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace vorlex::linuxhw
