@@ -55,11 +55,12 @@ public:
         command(code, first, second);
     }
     // Parallel: the software-ID read the program makes (entry, maker and device, exit).
-    std::uint16_t softwareId() {
-        command(0x90);
+    std::uint16_t softwareId() { return softwareIdAt(kUnlock1, kUnlock2); }
+    std::uint16_t softwareIdAt(std::uint32_t first, std::uint32_t second) {
+        command(0x90, first, second);
         const std::uint8_t maker = parallel().read(0);
         const std::uint8_t device = parallel().read(1);
-        command(0xF0);
+        command(0xF0, first, second);
         return static_cast<std::uint16_t>(device << 8 | maker);
     }
 
