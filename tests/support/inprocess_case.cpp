@@ -1,0 +1,128 @@
+#include "inprocess_case.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "access_digest.h"
+#include "app/run.h"
+#include "fixture_commands.h"
+#include "sim/machine.h"
+#include "sim/machine_file.h"
+#include "sim/sim_platform.h"
+#include "sim/terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace vorlex::test {
+namespace {
+
+// Files of a case directory that describe the case rather than belong to the machine.
+const char* const kCaseFiles[] = {"args", "fixtures", "expected-stdout", "expected-status",
+                                  "expected-trace", "expected-files"};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// Makes dir the current directory for the object's life.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+constexpr int kStatusBadMachine = 2;  // as vorlex-sim exits on a machine file it cannot use
+
+}  // namespace
+
+std::uint64_t textHash(const std::string& text) {
+    constexpr std::uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
+    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+    std::uint64_t hash = kOffsetBasis;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= kPrime;
+    }
+    return hash;
+}
+
+PreparedCase::PreparedCase(const fs::path& caseDir) : name_(caseDir.filename().string()) {
+    char pattern[] = "/tmp/vorlex-case-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    scratch_ = pattern;
+    for (const auto& entry : fs::directory_iterator(caseDir)) {
+        const std::string file = entry.path().filename().string();
+        bool caseFile = false;
+        for (const char* f : kCaseFiles) caseFile = caseFile || file == f;
+        if (!caseFile) fs::copy(entry.path(), scratch_ / file, fs::copy_options::recursive);
+    }
+    if (fs::exists(caseDir / "fixtures"))
+        for (const auto& line : lines(readText(caseDir / "fixtures"))) runFixtureLine(line, scratch_);
+    machineText_ = readText(scratch_ / "machine.json");
+    if (fs::exists(caseDir / "args")) args_ = lines(readText(caseDir / "args"));
+    if (fs::exists(caseDir / "keys")) keys_ = readText(caseDir / "keys");
+}
+
+PreparedCase::~PreparedCase() {
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+}
+
+CaseMeasure PreparedCase::run() const { return measureProgram(machineText_, args_, keys_, scratch_); }
+
+CaseMeasure measureProgram(const std::string& machineText, const std::vector<std::string>& programArgs,
+                           const std::string& keys, const fs::path& dir) {
+    WorkingDirectory here(dir);
+    CaseMeasure measure;
+    sim::MachineConfig config;
+    try {
+        config = sim::parseMachine(machineText, "machine.json", dir.string());
+    } catch (const sim::MachineFileError& e) {
+        measure.status = kStatusBadMachine;
+        measure.output = e.what();
+        return measure;
+    }
+    sim::Machine machine(std::move(config));
+    sim::StringTerminal terminal(keys);
+    sim::SimPlatform simPlatform(machine, terminal);
+    DigestPlatform platform(simPlatform);
+    std::vector<std::string> args{"vorlex"};
+    args.insert(args.end(), programArgs.begin(), programArgs.end());
+    try {
+        measure.status = runProgram(platform, args);
+    } catch (const sim::SimulationStop& stop) {
+        measure.status = stop.status;
+    }
+    simPlatform.speakerTone(0);
+    machine.finishTrace();
+    measure.output = terminal.output();
+    measure.trace = machine.trace().text();
+    measure.machineAccesses = machine.accesses();
+    measure.virtualNanoseconds = machine.clock().nanoseconds();
+    measure.programAccesses = platform.digest().count();
+    measure.digest = platform.digest().value();
+    return measure;
+}
+
+}  // namespace vorlex::test

@@ -1,0 +1,55 @@
+// Runs an end-to-end case directory inside this process, as vorlex-sim would run it, and
+// measures the run: its exit status and output, its trace, the machine's count of bus
+// accesses and virtual duration, and the digest of every access the program made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlex::test {
+
+struct CaseMeasure {
+    int status = 0;
+    std::string output;
+    std::string trace;
+    std::uint64_t machineAccesses = 0;     // the trace's "accesses="
+    std::uint64_t virtualNanoseconds = 0;  // the run's virtual duration
+    std::uint64_t programAccesses = 0;     // what crossed the Platform interface
+    std::uint64_t digest = 0;              // of those, in order
+};
+
+// A case copied into a scratch directory with its fixtures built, ready to be run (again
+// and again: each run starts from the copy's files as they were made, unless the run saved
+// a ROM back, which runCase does not).
+class PreparedCase {
+public:
+    explicit PreparedCase(const std::filesystem::path& caseDir);
+    ~PreparedCase();
+    PreparedCase(const PreparedCase&) = delete;
+    PreparedCase& operator=(const PreparedCase&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& scratch() const { return scratch_; }
+
+    // One run in the scratch directory (the current directory is restored afterwards).
+    CaseMeasure run() const;
+
+private:
+    std::string name_;
+    std::filesystem::path scratch_;
+    std::string machineText_;
+    std::vector<std::string> args_;
+    std::string keys_;
+};
+
+// Runs the program once in dir against the machine of machineText (paths in it relative to
+// dir), with these arguments (without the program name) and keys.
+CaseMeasure measureProgram(const std::string& machineText, const std::vector<std::string>& args,
+                           const std::string& keys, const std::filesystem::path& dir);
+
+// A 64-bit FNV-1a hash of a text, to compare traces and outputs by one number.
+std::uint64_t textHash(const std::string& text);
+
+}  // namespace vorlex::test
