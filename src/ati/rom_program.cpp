@@ -1,0 +1,210 @@
+// Programming a parallel part, comparing it, probing its write protection and checking an
+// image.
+#include <new>
+#include <vector>
+
+#include "app/run.h"
+#include "ati/rom_commands.h"
+#include "ati/rom_driver.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+namespace vorlex {
+namespace {
+
+constexpr WORD kAmicA290011 = 0xA137;    // maker 0x37, device 0xA1: erases on a fixed wait
+constexpr int kOneSecondUnits = 66666;   // wait15microsec units of about 1 s
+constexpr int kFifthSecondUnits = 13333; // about 200 ms
+constexpr int kAmicPreWaits = 3;
+constexpr int kAmicEraseDots = 10;
+constexpr int kAmicWaitsPerDot = 5;
+constexpr unsigned kEraseSetupMs = 50;
+constexpr unsigned kEraseFirstWaitMs = 500;
+constexpr unsigned kErasePollMs = 50;
+constexpr DWORD kEraseLimitUnits = 910;  // 10 s
+constexpr int kProgramSettleUnits = 3;
+constexpr int kProgramPolls = 1000;
+constexpr DWORD kInvertedByteLimitUnits = 45;  // about 0.5 s
+constexpr DWORD kPageLimitUnits = 91;          // 1 s
+constexpr unsigned kPagePollMs = 1;
+constexpr unsigned kLockSettleMs = 250;
+constexpr unsigned kLockRecheckMs = 100;
+constexpr DWORD kLockProbeStep = 3;
+constexpr DWORD kRestorePageDefault = 128;
+constexpr int kRestorePolls = 1000;
+constexpr DWORD kLow16 = 0xFFFF;
+
+BYTE complement(BYTE b) { return static_cast<BYTE>(~b); }
+
+// One byte-program sequence and the wait until the byte reads back.
+bool programByte(Run& run, ByteView rom, DWORD i, BYTE value) {
+    jedecCommand(run, rom, kJedecByteProgram);
+    rom[i] = value;
+    wait15microsec(run, kProgramSettleUnits);
+    for (int poll = 0; poll < kProgramPolls && rom[i] != value; ++poll) wait15microsec(run, 1);
+    return rom[i] == value;
+}
+
+// The window offset of ROM offset x: the low 16 bits in the current wiring, the rest kept.
+DWORD windowOffset(Run& run, DWORD x) { return (x & ~kLow16) | remappedOffset(run, x & kLow16); }
+
+void settle(Run& run) {
+    for (int i = 0; i < run.config.delaycount; ++i) clock91(run);
+}
+
+}  // namespace
+
+DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end) {
+    for (DWORD i = first; i < end; ++i) {
+        if (rom[i] == data[i]) continue;
+        if (!programByte(run, rom, i, data[i])) return i | kProgramByteFailed;
+    }
+    return end;
+}
+
+DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, DWORD startaddr) {
+    const bool amic = id == kAmicA290011;
+    if (amic)
+        for (int i = 0; i < kAmicPreWaits; ++i) wait15microsec(run, kOneSecondUnits);
+    jedecCommand(run, rom, kJedecEraseSetup);
+    if (!amic) delay(run, kEraseSetupMs);
+    jedecCommand(run, rom, kJedecChipErase);
+    if (amic) {
+        cputs(run, "Please wait ");
+        for (int dot = 0; dot < kAmicEraseDots; ++dot) {
+            cputs(run, ".");
+            cflush(run);
+            for (int i = 0; i < kAmicWaitsPerDot; ++i) wait15microsec(run, kFifthSecondUnits);
+        }
+        cputs(run, "\n");
+    } else {
+        delay(run, kEraseFirstWaitMs);
+        const DWORD start = clock91(run);
+        while (RomID(run, rom) != id) {
+            if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
+            delay(run, kErasePollMs);
+        }
+    }
+    const DWORD result = ByteProgramRange(run, rom, data, startaddr, len);
+    return result >= kProgramErrorLimit ? result : len;
+}
+
+DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id) {
+    const auto inverted = [&](BYTE command) {
+        writeFlash(run, rom, ~kUnlock1 & kLow16, complement(kUnlockData1));
+        writeFlash(run, rom, ~kUnlock2 & kLow16, complement(kUnlockData2));
+        writeFlash(run, rom, ~kUnlock1 & kLow16, complement(command));
+    };
+    inverted(kJedecEraseSetup);
+    delay(run, kEraseSetupMs);
+    inverted(kJedecChipErase);
+    delay(run, kEraseFirstWaitMs);
+    const DWORD start = clock91(run);
+    while (RomID_invert(run, rom) != id) {
+        if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
+        delay(run, kErasePollMs);
+    }
+    for (DWORD i = 0; i < len; ++i) {
+        if (rom[i] == data[i]) continue;
+        inverted(kJedecByteProgram);
+        rom[i] = complement(data[i]);
+        const DWORD began = clock91(run);
+        while (rom[i] != data[i])
+            if (clock91(run) - began > kInvertedByteLimitUnits) return i | kProgramByteFailed;
+    }
+    return len;
+}
+
+DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize) {
+    cputs(run, "THIS IS SEGMENT PROGRAM");
+    DWORD total = 0;
+    int budget = run.config.errorcount;
+    for (DWORD a = 0; a < romsize; a += sectorsize) {
+        if (windowOffset(run, a) >= len) continue;
+        for (;;) {
+            jedecCommand(run, rom, kJedecByteProgram);
+            settle(run);
+            for (DWORD x = a; x < a + sectorsize; ++x) {
+                const DWORD o = windowOffset(run, x);
+                rom[o] = data[o];
+                settle(run);
+            }
+            const DWORD start = clock91(run);
+            bool written = false;
+            while (!written) {
+                if (clock91(run) - start > kPageLimitUnits) break;
+                DWORD differing = 0;
+                for (DWORD x = a; x < a + sectorsize; ++x) {
+                    const DWORD o = windowOffset(run, x);
+                    if (rom[o] != data[o]) ++differing;
+                }
+                if (differing == 0) written = true;
+                else delay(run, kPagePollMs);
+            }
+            if (written) break;
+            if (--budget <= 0) return total | kProgramPageBudgetUsed;
+        }
+        total += sectorsize;
+    }
+    return total;
+}
+
+DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, int mac, DWORD start) {
+    const DWORD size = RomSize(run, id);
+    if (size == 0) return 0;
+    const DWORD segsize = RomSegSize(run, id);
+    if (segsize != 0) return SegProgram(run, rom, data, len, size, segsize);
+    if (mac == kModeInverted) return ByteProgram_invert(run, rom, data, len, id);
+    return ByteProgram(run, rom, data, len, id, start);
+}
+
+DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len) {
+    for (DWORD i = 0; i < len; ++i)
+        if (rom[i] != data[i]) return i;
+    return len;
+}
+
+DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
+    std::vector<BYTE> copy;
+    try {
+        copy.resize(len);
+    } catch (const std::bad_alloc&) {
+        return 0;  // without a copy nothing may be written: the lock cannot be shown
+    }
+    for (DWORD i = 0; i < len; ++i) copy[i] = rom[i];
+    delay(run, kLockSettleMs);
+    for (DWORD i = 0; i < len; i += kLockProbeStep) {
+        rom[i] = complement(copy[i]);
+        clock91(run);
+    }
+    delay(run, kLockSettleMs);
+    DWORD n = RomCompare(rom, copy.data(), len);
+    if (n >= len) {
+        delay(run, kLockRecheckMs);
+        n = RomCompare(rom, copy.data(), len);
+    }
+    if (n >= len) return 1;
+    // The part took the plain writes: put every changed block back the same way, whole
+    // pages at a time, and wait for each to read back.
+    const DWORD block = pageSize ? pageSize : kRestorePageDefault;
+    for (DWORD a = 0; a < len; a += block) {
+        const DWORD end = a + block < len ? a + block : len;
+        if (RomCompare(rom + a, copy.data() + a, end - a) == end - a) continue;
+        for (DWORD i = a; i < end; ++i) rom[i] = copy[i];
+        for (int poll = 0; poll < kRestorePolls && RomCompare(rom + a, copy.data() + a, end - a) != end - a; ++poll)
+            delay(run, kPagePollMs);
+    }
+    return 0;
+}
+
+DWORD RomFileCheck(const BYTE* data) {
+    if (data[0] != 0x55) return 1;
+    if (data[1] != 0xAA) return 2;
+    if (data[2] == 0) return 3;
+    BYTE sum = 0;
+    const DWORD length = static_cast<DWORD>(data[2]) * 512;
+    for (DWORD i = 0; i < length; ++i) sum = static_cast<BYTE>(sum + data[i]);
+    return sum != 0 ? 4 : 0;
+}
+
+}  // namespace vorlex
