@@ -9,6 +9,7 @@ const Commands& programCommands() {
     static const Commands commands = [] {
         Commands c;
         c.pelquin = pelquin;
+        c.ComLnProgram = ComLnProgram;
         c.ComLnSave = ComLnSave;
         c.ComTLInfo = ComTLInfo;
         c.ComTLChecksum = ComTLChecksum;

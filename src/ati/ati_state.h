@@ -64,6 +64,7 @@ struct AtiState {
     int match = 0;
     unsigned PCIpointer = 0;
     unsigned ATiROMpointer = 0;
+    int cardAdapter = 0;  // the adapter the card-number check reads
 };
 
 }  // namespace vorlex

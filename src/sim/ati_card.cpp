@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sim/ati_seprom.h"
 #include "sim/machine.h"
 
 namespace vorlex::sim {
@@ -13,22 +14,6 @@ namespace {
 constexpr int kAddressLine[16] = {1, 2, 3, 4, 5, 6, 7, 12, 14, 13, 0, 8, 15, 10, 11, 9};
 constexpr int kDataLine[8] = {0, 1, 2, 4, 5, 6, 7, 3};
 constexpr std::uint32_t kLow16 = 0xFFFF;
-
-// The part models answer read mode only for now: a part that returns its contents and takes
-// no command. It is replaced by the family models as they come.
-class ReadModePart : public ParallelFlash {
-public:
-    explicit ReadModePart(PartSetup setup) : setup_(std::move(setup)) {}
-    const PartSpec& spec() const override { return *setup_.spec; }
-    const std::vector<std::uint8_t>& contents() const override { return setup_.contents; }
-    unsigned chipErases() const override { return 0; }
-    std::uint64_t bytesProgrammed() const override { return 0; }
-    std::uint8_t read(std::uint32_t address) override { return setup_.contents[address % setup_.contents.size()]; }
-    void write(std::uint32_t, std::uint8_t) override {}
-
-private:
-    PartSetup setup_;
-};
 
 std::uint32_t allOnes(int width) { return width == 4 ? 0xFFFFFFFF : (width == 2 ? 0xFFFF : 0xFF); }
 
@@ -83,9 +68,17 @@ AtiCard::AtiCard(Machine& machine, const CardConfig& config, int index)
         } else {
             strap_ = static_cast<std::uint32_t>(config.strap.value_or(kAtiDefaultParallelStrap));
         }
-        auto part = std::make_unique<ReadModePart>(std::move(setup));
-        parallel_ = part.get();
-        part_ = std::move(part);
+        part_ = makeFlashPart(std::move(setup));
+        if (serialPart) {
+            serial_ = dynamic_cast<SerialFlash*>(part_.get());
+            seprom_ = std::make_unique<AtiSepromController>(*serial_, machine);
+            for (const std::uint32_t r : {kSepromCntl1, kSepromCntl2}) {
+                const auto it = config.registers.find(r);
+                if (it != config.registers.end()) seprom_->presetRegister(r, it->second);
+            }
+        } else {
+            parallel_ = dynamic_cast<ParallelFlash*>(part_.get());
+        }
     } else {
         strap_ = static_cast<std::uint32_t>(config.strap.value_or(kAtiDefaultParallelStrap));
     }
@@ -137,6 +130,10 @@ std::uint8_t AtiCard::partDataForBus(std::uint8_t bus) const {
     return partDataWritten(bus);  // the data lines are the same wires both ways
 }
 
+bool AtiCard::isSepromRegister(std::uint32_t offset) const {
+    return seprom_ != nullptr && (offset / 4 == kSepromCntl1 / 4 || offset / 4 == kSepromCntl2 / 4);
+}
+
 std::uint32_t AtiCard::readRegister(std::uint32_t offset) const {
     std::uint32_t value = registers_[offset / 4];
     if (offset / 4 == kAtiRegRomStrap / 4)
@@ -153,18 +150,22 @@ bool AtiCard::writePathOpen() const {
 
 std::uint8_t AtiCard::romRead(std::uint32_t offset) {
     if (parallel_ != nullptr) return busDataRead(parallel_->read(partAddress(offset)));
+    if (seprom_ != nullptr) return seprom_->readWindow(offset);
     return 0xFF;  // no part fitted: the data lines float high
 }
 
 void AtiCard::romWrite(std::uint32_t offset, std::uint8_t value) {
     if (!writePathOpen()) return;
     if (parallel_ != nullptr) parallel_->write(partAddress(offset), partDataWritten(value));
+    if (seprom_ != nullptr) seprom_->writeWindow(offset, value);
 }
 
 std::uint32_t AtiCard::memoryRead(int region, std::uint32_t offset, int width) {
     if (region == 2) {
         const std::uint32_t shift = (offset % 4) * 8;
-        return readRegister(offset) >> shift & widthMask(width);
+        const std::uint32_t value =
+            isSepromRegister(offset) ? seprom_->readRegister(offset / 4 * 4) : readRegister(offset);
+        return value >> shift & widthMask(width);
     }
     if (region == kRomRegion) {
         std::uint32_t value = 0;
@@ -178,6 +179,13 @@ void AtiCard::memoryWrite(int region, std::uint32_t offset, int width, std::uint
     if (region == 2) {
         const std::uint32_t shift = (offset % 4) * 8;
         const std::uint32_t mask = widthMask(width) << shift;
+        if (isSepromRegister(offset)) {
+            // The controller takes whole words; a narrower write merges into what it holds.
+            const std::uint32_t at = offset / 4 * 4;
+            const std::uint32_t old = width == 4 ? 0 : seprom_->readRegister(at);
+            seprom_->writeRegister(at, (old & ~mask) | (value << shift & mask));
+            return;
+        }
         std::uint32_t& reg = registers_[offset / 4];
         reg = (reg & ~mask) | (value << shift & mask);
         return;

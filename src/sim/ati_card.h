@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/card.h"
+#include "sim/ati_seprom.h"
 #include "sim/flash_part.h"
 
 namespace vorlex::sim {
@@ -57,6 +58,7 @@ public:
 
 private:
     std::uint32_t readRegister(std::uint32_t offset) const;
+    bool isSepromRegister(std::uint32_t offset) const;
     std::uint8_t romRead(std::uint32_t offset);
     void romWrite(std::uint32_t offset, std::uint8_t value);
 
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<FlashPart> part_;
     ParallelFlash* parallel_ = nullptr;
     SerialFlash* serial_ = nullptr;
+    std::unique_ptr<AtiSepromController> seprom_;  // serial parts: the chip's SPI master
     std::uint32_t partSize_ = 0;
     std::uint32_t strap_ = kAtiDefaultParallelStrap;
     bool noMapRegisters_ = false;
