@@ -20,6 +20,8 @@ public:
 
     void setPins(bool selected, bool clock, bool dataIn) override;
     bool dataOut() const override { return (shiftOut_ & 0x80) != 0; }
+    // Frames are what this part is for; the chip's ROM interface finds nothing here.
+    std::uint8_t readThroughRomInterface(std::uint32_t) override { return 0xFF; }
 
     const sim::PartSpec& spec() const override;
     const std::vector<std::uint8_t>& contents() const override { return contents_; }
