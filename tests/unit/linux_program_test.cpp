@@ -102,6 +102,86 @@ TEST(ProgramOnFakeTree, AnAtiCardTakesTheAtiPathWhichNeedsItsConfigurationFile) 
     EXPECT_EQ(fixture.tree.config({1, 0, 0}), before);
 }
 
+// An ATI card as the kernel shows it: frame buffer, I/O range, register aperture and an
+// expansion ROM whose range the memory device file backs.
+class AtiCardOnFakeTree : public ::testing::Test {
+protected:
+    static constexpr FakeFunction kCard{1, 0, 0};
+    static constexpr std::uint32_t kFrameBuffer = 0xD8000000;
+    static constexpr std::uint32_t kRegisters = 0xD0100000;
+    static constexpr std::uint32_t kRom = 0xC0000000;
+    static constexpr std::uint32_t kRomBytes = 0x10000;
+
+    void SetUp() override {
+        auto& tree = fixture.tree;
+        tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+        // A chip without the HDCP kilobyte, so the whole ROM is saved.
+        tree.addDisplay(kCard, 0x1002, 0x5159, kCapAgp);
+        tree.setConfig(kCard, 0x04, {0x03, 0x00});  // I/O and memory decoding on
+        tree.addMemoryBar(kCard, 0, kFrameBuffer, 0x8000000);
+        tree.addIoBar(kCard, 1, 0xC000, 0x100);
+        tree.addMemoryBar(kCard, 2, kRegisters, 0x10000);
+        tree.addRom(kCard, kRom, kRomBytes);
+        tree.writeResourceFile(kCard, 2, 0xE4, {0x00, 0x00, 0x40, 0x00});  // strap 4: parallel
+        rom.resize(kRomBytes);
+        for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+        rom[0] = 0x55;
+        rom[1] = 0xAA;
+        rom[2] = 0x80;  // 0x80 blocks of 512 bytes: 64 KiB
+        tree.writeMemory(kRom, rom);
+        const std::string cfg = "asic 5159 ffff QY-Chip-5159 ffff 0 0\nrom b5bf SST39SF010 20000 0\n";
+        testing::writeFileBytes(tree.directory() + "/quendrix.cfg", 0,
+                                std::vector<std::uint8_t>(cfg.begin(), cfg.end()));
+    }
+
+    unsigned romSum() const {
+        unsigned sum = 0;
+        for (const std::uint8_t b : rom) sum += b;
+        return sum & 0xFFFF;
+    }
+
+    LinuxPlatformFixture fixture;
+    std::vector<std::uint8_t> rom;
+};
+
+TEST_F(AtiCardOnFakeTree, SaveWritesTheRomFromTheMemoryDeviceAndPutsTheCardBack) {
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-s", "saved.rom"}), 0);
+    EXPECT_EQ(platform->liveWindows(), 0u);
+    platform.reset();
+    char line[80];
+    std::snprintf(line, sizeof line, "     Size = 65536 Bytes      Checksum = 0x%04X\n", romSum());
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\nFile 'saved.rom':\n" + line);
+    EXPECT_EQ(testing::readFileBytes(fixture.tree.directory() + "/saved.rom", 0, kRomBytes), rom);
+    EXPECT_EQ(fixture.tree.config(kCard), before);
+    EXPECT_TRUE(fixture.refusals.empty());
+}
+
+TEST_F(AtiCardOnFakeTree, ChecksumIsTakenThroughTheSameWindows) {
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-c"}), 0);
+    platform.reset();
+    char sum[64];
+    std::snprintf(sum, sizeof sum, "\nROM Check Sum (fill unused with ffh) = %04X\n", romSum());
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n" + sum + "\n");
+    EXPECT_TRUE(fixture.refusals.empty());
+}
+
+TEST_F(AtiCardOnFakeTree, ACardTheDriverHoldsIsRefusedAndLeftAsItWas) {
+    fixture.tree.bindDriver(kCard, "radeon");
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-s", "saved.rom"}), 1);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\nReg mapping error.\n");
+    ASSERT_FALSE(fixture.refusals.empty());
+    for (const std::string& refusal : fixture.refusals)
+        EXPECT_NE(refusal.find("held by the kernel driver \"radeon\""), std::string::npos) << refusal;
+    EXPECT_EQ(fixture.tree.config(kCard), before);
+    EXPECT_FALSE(std::filesystem::exists(fixture.tree.directory() + "/saved.rom"));
+}
+
 TEST(PlatformPorts, ACardsIoRangeIsReachedThroughItsResourceFile) {
     LinuxPlatformFixture fixture;
     fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
