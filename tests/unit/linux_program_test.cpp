@@ -164,7 +164,7 @@ TEST_F(AtiCardOnFakeTree, ChecksumIsTakenThroughTheSameWindows) {
     platform.reset();
     char sum[64];
     std::snprintf(sum, sizeof sum, "\nROM Check Sum (fill unused with ffh) = %04X\n", romSum());
-    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n" + sum + "\n");
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n" + sum);
     EXPECT_TRUE(fixture.refusals.empty());
 }
 
