@@ -1,0 +1,79 @@
+// The simulated NVIDIA card: BAR 0 the 32 MiB register window, BAR 1 the frame buffer and
+// the expansion ROM base register. The register window holds the PROM window through which
+// the chip reaches its EEPROM, the PROM enable register, and the serial control register
+// whose bypass mode hands the four lines of a serial part to the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "sim/card.h"
+#include "sim/flash_part.h"
+
+namespace vorlex::sim {
+
+// Registers of the register window (byte offsets).
+namespace nvreg {
+inline constexpr std::uint32_t kBusControl = 0x000200;
+inline constexpr std::uint32_t kPromAccess = 0x00100000;  // bit 20 of kBusControl: the PROM
+                                                          // window and serial control work
+inline constexpr std::uint32_t kSerialControl = 0x001204;
+inline constexpr std::uint32_t kPromEnable = 0x001850;
+inline constexpr std::uint32_t kPromDisabled = 0x1;  // 0 enables the PROM pins
+inline constexpr std::uint32_t kBootStraps = 0x101000;
+inline constexpr std::uint32_t kStrapsSerialRom = 0x60000000;  // bits 29 and 30
+inline constexpr std::uint32_t kHostClock = 0x00C040;
+inline constexpr std::uint32_t kPromWindow = 0x300000;
+inline constexpr std::uint32_t kPromWindowSize = 0x100000;
+// Bits of the serial control register.
+inline constexpr std::uint32_t kSerialBypass = 0x01;
+inline constexpr std::uint32_t kSerialChipSelect = 0x02;  // high: part released
+inline constexpr std::uint32_t kSerialClock = 0x04;
+inline constexpr std::uint32_t kSerialDataToPart = 0x08;
+inline constexpr std::uint32_t kSerialDataFromPart = 0x10;  // read only
+}  // namespace nvreg
+
+class NvCard : public SimCard {
+public:
+    NvCard(Machine& machine, const CardConfig& config, int index);
+
+    unsigned chipErases() const override;
+    std::uint64_t bytesProgrammed() const override;
+    const std::vector<std::uint8_t>* partContents() const override;
+    std::optional<std::uint32_t> hostClock() const override;
+
+    std::uint32_t memoryRead(int region, std::uint32_t offset, int width) override;
+    void memoryWrite(int region, std::uint32_t offset, int width, std::uint32_t value) override;
+    bool refusesMapping(std::uint32_t physical, std::uint32_t size) const override;
+
+    // Puts another part on the card's ROM lines (tests use scripted parts).
+    void replacePart(std::unique_ptr<FlashPart> part);
+
+private:
+    std::uint32_t stored(std::uint32_t reg) const;
+    bool promAccess() const;
+    bool promEnabled() const;
+    bool bypass() const;
+    std::uint32_t registerRead(std::uint32_t offset, int width);
+    std::uint32_t register32(std::uint32_t reg);
+    void registerWrite(std::uint32_t offset, int width, std::uint32_t value);
+    void driveSerialPins();
+    std::uint8_t promRead(std::uint32_t address);
+    void promWrite(std::uint32_t address, std::uint8_t value);
+    std::uint8_t serialRead(std::uint32_t address);
+    void closeReadStream();
+    std::uint32_t romRead(std::uint32_t offset, int width);
+
+    bool promStuck_;
+    bool refuseRegisters_;
+    bool refuseRom_;
+    std::unordered_map<std::uint32_t, std::uint32_t> registers_;
+    std::unique_ptr<FlashPart> part_;
+    ParallelFlash* parallel_ = nullptr;
+    SerialFlash* serial_ = nullptr;
+    bool streamOpen_ = false;       // the chip's own READ of a serial part is in progress
+    std::uint32_t streamNext_ = 0;  // the address it delivers next
+};
+
+}  // namespace vorlex::sim
