@@ -72,6 +72,9 @@ const EepromIdRow kIdTable[] = {
     {kMakersGroupB, 0x10, "ST M25P10 Flash EEPROM\n", EEPROM_ID_ST_M25P10},
     {kMakersGroupB, 0x1C, "PMC 3.3V Pm39LV010R EEPROM\n", EEPROM_ID_PMC_PM39LV010R},
     {kMakersGroupB, 0x7B, "PMC 3.3V Pm25LV512 Flash EEPROM\n", EEPROM_ID_PMC_PM25LV512},
+    // The PMC part's own maker code with its device code: without this row the part that
+    // the page programming serves would never be recognised.
+    {kMakersGroupB, 0x7C, "PMC 3.3V Pm25LV010 Flash EEPROM\n", EEPROM_ID_PMC_PM25LV010},
 };
 
 bool inGroup(const EepromIdRow& row, BYTE maker) {

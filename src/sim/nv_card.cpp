@@ -14,7 +14,6 @@ constexpr std::uint32_t kFrameBufferOffset = 0x8000000;   // in the card's memor
 constexpr std::uint32_t kRomSize = 0x20000;               // 128 KiB expansion ROM
 constexpr std::uint32_t kRomOffset = 0x2000000;           // just above the register window
 
-constexpr std::uint8_t kSpiRead = 0x03;
 constexpr std::uint8_t kFloatingData = 0xFF;  // what an undriven data bus reads
 
 bool hasFault(const CardConfig& config, const std::string& fault) {
@@ -63,7 +62,6 @@ void NvCard::replacePart(std::unique_ptr<FlashPart> part) {
     part_ = std::move(part);
     parallel_ = dynamic_cast<ParallelFlash*>(part_.get());
     serial_ = dynamic_cast<SerialFlash*>(part_.get());
-    streamOpen_ = false;
     registers_[kBootStraps] = serial_ != nullptr ? kStrapsSerialRom : 0;
 }
 
@@ -147,10 +145,6 @@ void NvCard::registerWrite(std::uint32_t offset, int width, std::uint32_t value)
         registers_[reg] = full & ~kSerialDataFromPart;
         driveSerialPins();
         return;
-    case kPromEnable:
-        closeReadStream();
-        registers_[reg] = full;
-        return;
     default:
         registers_[reg] = full;
     }
@@ -161,13 +155,11 @@ void NvCard::registerWrite(std::uint32_t offset, int width, std::uint32_t value)
 void NvCard::driveSerialPins() {
     if (serial_ == nullptr) return;
     const std::uint32_t control = stored(kSerialControl);
-    if (control & kSerialBypass) {
-        closeReadStream();
+    if (control & kSerialBypass)
         serial_->setPins((control & kSerialChipSelect) == 0, (control & kSerialClock) != 0,
                          (control & kSerialDataToPart) != 0);
-    } else if (!streamOpen_) {
+    else
         serial_->setPins(false, false, false);
-    }
 }
 
 // ---- the PROM window ----
@@ -186,26 +178,7 @@ void NvCard::promWrite(std::uint32_t address, std::uint8_t value) {
 }
 
 // The chip's ROM interface reads a serial part with READ 0x03 on the part's own pins.
-// Consecutive addresses continue the open read; anything else starts a new one.
-std::uint8_t NvCard::serialRead(std::uint32_t address) {
-    if (!streamOpen_ || address != streamNext_) {
-        closeReadStream();
-        serial_->setPins(true, false, false);
-        spiTransferByte(*serial_, kSpiRead);
-        spiTransferByte(*serial_, static_cast<std::uint8_t>(address >> 16));
-        spiTransferByte(*serial_, static_cast<std::uint8_t>(address >> 8));
-        spiTransferByte(*serial_, static_cast<std::uint8_t>(address));
-        streamOpen_ = true;
-    }
-    streamNext_ = address + 1;
-    return spiTransferByte(*serial_, 0);
-}
-
-void NvCard::closeReadStream() {
-    if (!streamOpen_) return;
-    streamOpen_ = false;
-    serial_->setPins(false, false, false);
-}
+std::uint8_t NvCard::serialRead(std::uint32_t address) { return serial_->readThroughRomInterface(address); }
 
 // The expansion ROM window shows the part's contents as stored.
 std::uint32_t NvCard::romRead(std::uint32_t offset, int width) {

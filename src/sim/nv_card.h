@@ -62,7 +62,6 @@ private:
     std::uint8_t promRead(std::uint32_t address);
     void promWrite(std::uint32_t address, std::uint8_t value);
     std::uint8_t serialRead(std::uint32_t address);
-    void closeReadStream();
     std::uint32_t romRead(std::uint32_t offset, int width);
 
     bool promStuck_;
@@ -72,8 +71,6 @@ private:
     std::unique_ptr<FlashPart> part_;
     ParallelFlash* parallel_ = nullptr;
     SerialFlash* serial_ = nullptr;
-    bool streamOpen_ = false;       // the chip's own READ of a serial part is in progress
-    std::uint32_t streamNext_ = 0;  // the address it delivers next
 };
 
 }  // namespace vorlex::sim

@@ -6,6 +6,7 @@
 
 #include "image_builder.h"
 #include "nv_fixture_commands.h"
+#include "nv_images.h"
 
 namespace vorlex::test {
 namespace {
@@ -85,6 +86,14 @@ void truncate(const FixtureArgs& a, const std::filesystem::path& dir) {
     writeFile(path, data);
 }
 
+// nvimage FILE size=N device=D seed=S: an NVIDIA BIOS image with a patterned body and a
+// control block carrying version 4.34.20.35.
+void nvimage(const FixtureArgs& a, const std::filesystem::path& dir) {
+    writeFile(dir / fileArg(a, 0, "file"),
+              makeNvImage(a.option("size", 0x10000), static_cast<std::uint16_t>(a.option("device", 0x0322)),
+                          static_cast<std::uint32_t>(a.option("seed", 1))));
+}
+
 }  // namespace
 
 std::uint64_t FixtureArgs::number(const std::string& text) {
@@ -110,6 +119,7 @@ const std::map<std::string, FixtureCommand>& fixtureCommands() {
         {"checksum", checksum}, {"copy", copy}, {"truncate", truncate},
         {"makerblock", makerBlockFixture}, {"bmp", bmpFixture}, {"bit", bitFixture},
         {"container", containerFixture},
+        {"nvimage", nvimage},
     };
     return commands;
 }

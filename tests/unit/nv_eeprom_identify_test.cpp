@@ -19,7 +19,7 @@ using Frame = RecordingSerialPart::Frame;
 TEST(EepromIdTable, EveryRowNamesAPartTheDriverCanProgram) {
     int count = 0;
     const EepromIdRow* rows = eepromIdTable(&count);
-    ASSERT_EQ(count, 32);
+    ASSERT_EQ(count, 33);
     std::set<std::pair<int, int>> pairs;
     for (int i = 0; i < count; ++i) {
         EXPECT_NE(eeprom_class(rows[i].id), EepromClass::None) << rows[i].message;
@@ -48,7 +48,9 @@ TEST(EepromIdTable, MakerGroupsShareTheirDeviceCodes) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->id, c.id);
     }
-    EXPECT_EQ(findEepromIdRow(0x9D, 0x7C), nullptr) << "0x7C is only in the SST group";
+    ASSERT_NE(findEepromIdRow(0x9D, 0x7C), nullptr);
+    EXPECT_EQ(findEepromIdRow(0x9D, 0x7C)->id, EEPROM_ID_PMC_PM25LV010) << "the PMC part's own maker code";
+    EXPECT_EQ(findEepromIdRow(0x9D, 0xB5), nullptr) << "0xB5 is only in the SST group";
     EXPECT_EQ(findEepromIdRow(0x1F, 0x48), nullptr);
     EXPECT_EQ(findEepromIdRow(0x00, 0x00), nullptr) << "an unused maker slot is no maker";
 }
