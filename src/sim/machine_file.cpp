@@ -124,10 +124,18 @@ public:
         std::vector<std::uint8_t> contents(size, 0xFF);
         std::ifstream in(path, std::ios::binary);
         if (!in) return contents;  // a missing file is an erased part
-        std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (data.size() > size)
-            fail(key, "\"" + path + "\" holds " + std::to_string(data.size()) +
-                          " bytes, more than the part's " + std::to_string(size));
+        // One byte more than the part holds is enough to tell that the file is too long; a
+        // file without end (a device) is never read whole.
+        std::vector<char> data(static_cast<std::size_t>(size) + 1);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+        if (data.size() > size) {
+            std::error_code noSize;
+            const auto fileSize = std::filesystem::file_size(path, noSize);
+            fail(key, "\"" + path + "\" holds " +
+                          (noSize ? "more than the part's " + std::to_string(size) + " bytes"
+                                  : std::to_string(fileSize) + " bytes, more than the part's " + std::to_string(size)));
+        }
         for (std::size_t i = 0; i < data.size(); ++i) contents[i] = static_cast<std::uint8_t>(data[i]);
         return contents;
     }
@@ -278,7 +286,7 @@ MachineConfig parseMachine(const std::string& text, const std::string& fileName,
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number too large for any type
         reader.fail("", std::string("not valid JSON: ") + e.what());
     }
     return reader.machine(root);

@@ -70,6 +70,20 @@ const BadMachine kBadMachines[] = {
 INSTANTIATE_TEST_SUITE_P(Problems, MachineFileRejects, ::testing::ValuesIn(kBadMachines),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Texts the JSON reader itself refuses, a number no type holds among them, are a machine file
+// that cannot be used like any other: vorlex-sim stops with its message, it does not abort.
+TEST(MachineFile, RefusesTextThatIsNoJson) {
+    for (const char* text : {R"({ "ticks": 1e400 })", R"({ "ticks": 99999999999999999999e99999 })",
+                             R"({ "cards": [ )", "\xff"}) {
+        try {
+            parseMachine(text, "m.json", "");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const MachineFileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("m.json: not valid JSON: ", 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST(MachineFile, ReadsEveryKeyOfACard) {
     const MachineConfig m = parseMachine(R"({
       "ticks": "0x100",
@@ -129,6 +143,18 @@ TEST(MachineFile, RomFileShorterIsErasedBeyondLongerIsRefused) {
     } catch (const MachineFileError& e) {
         EXPECT_NE(std::string(e.what()).find("key 'cards[0].rom': "), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("holds 65537 bytes, more than the part's 65536"), std::string::npos);
+    }
+}
+
+// A ROM file without end (a device) is read only as far as the part reaches.
+TEST(MachineFile, RomFileWithoutEndIsRefusedAfterThePartsSize) {
+    try {
+        parseMachine(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "/dev/zero" } ] })",
+                     "m.json", "");
+        FAIL() << "an endless file was accepted";
+    } catch (const MachineFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "m.json: key 'cards[0].rom': \"/dev/zero\" holds more than the part's 65536 bytes");
     }
 }
 
