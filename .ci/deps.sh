@@ -4,4 +4,4 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq cmake g++ make pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev \
-  libpci-dev libbenchmark-dev clang >/dev/null
+  libpci-dev libbenchmark-dev clang libclang-rt-dev >/dev/null

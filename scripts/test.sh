@@ -13,3 +13,14 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLEX_WERROR=ON -DVORLE
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The fuzz targets as libFuzzer executables (clang, with the same sanitizers), each run for a
+# bounded time from its seed corpus. Only the fuzz targets are built here.
+if command -v clang++ >/dev/null 2>&1; then
+  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DVORLEX_WERROR=OFF \
+    -DVORLEX_SANITIZE=ON -DVORLEX_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target vorlex_fuzz_all
+  ctest --test-dir build-fuzz -L fuzz-run --output-on-failure -j "$jobs"
+else
+  echo "clang++ not found: the bounded fuzz runs are skipped (the corpus replays ran above)"
+fi

@@ -1,0 +1,53 @@
+#include "seed_sources.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "fixture_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace vorlex::fuzz {
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Builds a case's fixtures in a scratch directory and keeps what they made.
+void buildFixtures(const fs::path& caseDir, SeedSet& into) {
+    const fs::path scratch = fs::temp_directory_path() / ("vorlex-seeds-" + caseDir.filename().string());
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    std::istringstream lines(readText(caseDir / "fixtures"));
+    for (std::string line; std::getline(lines, line);) test::runFixtureLine(line, scratch);
+    for (const auto& entry : fs::directory_iterator(scratch))
+        if (entry.is_regular_file())
+            into[caseDir.filename().string() + "." + entry.path().filename().string()] = test::readFile(entry.path());
+    fs::remove_all(scratch);
+}
+
+}  // namespace
+
+test::Bytes bytesOf(const std::string& text) { return test::Bytes(text.begin(), text.end()); }
+
+SeedSources::SeedSources(const fs::path& sourceDir) : cases_(sourceDir / "tests" / "e2e" / "cases") {
+    if (!fs::is_directory(cases_)) throw std::runtime_error("no end-to-end cases in " + cases_.string());
+    for (const auto& entry : fs::directory_iterator(cases_))
+        if (entry.is_directory() && fs::exists(entry.path() / "fixtures")) buildFixtures(entry.path(), fixtureFiles_);
+}
+
+SeedSet SeedSources::caseFiles(const std::string& fileName) const {
+    SeedSet seeds;
+    for (const auto& entry : fs::directory_iterator(cases_)) {
+        const fs::path file = entry.path() / fileName;
+        if (entry.is_directory() && fs::is_regular_file(file)) seeds[entry.path().filename().string()] = bytesOf(readText(file));
+    }
+    return seeds;
+}
+
+}  // namespace vorlex::fuzz
