@@ -1,6 +1,7 @@
 #include "sim/flash_part.h"
 
 #include "sim/flash_families.h"
+#include "sim/flash_spi_opcodes.h"
 
 namespace vorlex::sim {
 
@@ -30,11 +31,10 @@ std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out) {
 }
 
 std::uint8_t SerialFlash::readThroughRomInterface(std::uint32_t address) {
-    constexpr std::uint8_t kRead = 0x03;
-    constexpr int kAddressShifts[] = {16, 8, 0};
+    constexpr int kAddressShifts[spi::kAddressBytes] = {16, 8, 0};  // most significant first
     setPins(false, false, false);
     setPins(true, false, false);
-    spiTransferByte(*this, kRead);
+    spiTransferByte(*this, spi::READ);
     for (int shift : kAddressShifts) spiTransferByte(*this, static_cast<std::uint8_t>(address >> shift));
     const std::uint8_t value = spiTransferByte(*this, 0);
     setPins(false, false, false);

@@ -38,6 +38,7 @@ constexpr std::uint32_t kStatusWriteBytes = 2;
 constexpr std::uint32_t kByteProgramBytes = 1 + kAddressBytes + 1;
 constexpr std::uint32_t kAaiNextBytes = 2;
 constexpr std::uint8_t kFloating = 0xFF;
+constexpr int kLateBitShift = 7;  // the bit a late answer carries into the next byte's top
 
 class SpiFlash final : public SpiPins {
 public:
@@ -103,7 +104,7 @@ protected:
             const std::uint8_t value = (answerIndex_++ % 2 == 0) ? spec().maker : spec().device;
             if (!lateAnswer_) return value;
             // One bit late: a leading 0, then the answer's bits one place behind.
-            const auto shifted = static_cast<std::uint8_t>(lateCarry_ << 7 | value >> 1);
+            const auto shifted = static_cast<std::uint8_t>(lateCarry_ << kLateBitShift | value >> 1);
             lateCarry_ = value & 1;
             return shifted;
         }

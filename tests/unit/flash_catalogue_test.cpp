@@ -135,3 +135,24 @@ TEST(Catalogue, EveryPartAnswersItsOwnIdentifier) {
 
 }  // namespace
 }  // namespace vorlex::sim
+
+namespace vorlex::sim {
+namespace {
+
+TEST(MakeFlashPart, CellsAreAsLongAsThePartWhateverTheSetupHolds) {
+    for (const PartSpec& spec : partCatalogue()) {
+        for (std::size_t given : {std::size_t{0}, std::size_t{3}, std::size_t{spec.size} + 5}) {
+            PartSetup setup;
+            setup.spec = &spec;
+            setup.contents.assign(given, 0x00);
+            const auto part = makeFlashPart(std::move(setup));  // no machine: time stands at 0
+            ASSERT_EQ(part->contents().size(), spec.size) << spec.name;
+            EXPECT_EQ(part->contents().front(), given > 0 ? 0x00 : 0xFF) << spec.name;
+            EXPECT_EQ(part->contents().back(), given > spec.size ? 0x00 : 0xFF) << spec.name;
+            EXPECT_EQ(&part->spec(), &spec);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorlex::sim
