@@ -138,23 +138,40 @@ TEST_F(SpiBench, WaitForReadyGivesUpAfterAThousandReads) {
     EXPECT_EQ(bench.output(), "Exceeded maximum wait time to program a single page");
 }
 
+// Virtual time (ns) of one status frame as WaitForReady sends it.
+std::uint64_t statusFrameNanoseconds(NvBench& bench) {
+    vorlex::Run& run = bench.run();
+    const std::uint64_t start = bench.machine().clock().nanoseconds();
+    AssertChipSelect(run);
+    SendSerialData(run, 0x05);
+    static_cast<void>(ReceiveSerialData(run));
+    DeassertChipSelect(run);
+    return bench.machine().clock().nanoseconds() - start;
+}
+
 TEST_F(SpiBench, WaitForReadyPacesItsPollsByTheDelaysGiven) {
-    // 20/2 are bus delays of 1 us; 5000/2000 are 333 and 133 waits of 15 us. Three reads.
+    // Three status reads. 20/2 are bus delays of 1 us each, never the 15-us wait; 5000/2000
+    // wait 333 and 133 units; 10/10 still call the 15-us wait with 0 units (one toggle).
     struct Case {
         int initial, poll;
-        std::uint64_t minUs, maxUs;
+        std::uint64_t minWaitNs, maxWaitNs;  // the time outside the three status frames
     };
-    for (const Case c : {Case{20, 2, 0, 1000}, Case{5000, 2000, 5000 + 2 * 2000, 5000 + 2 * 2000 + 1500}}) {
-        int reads = 0;
+    int reads = 0;
+    bench.usePart(busyPart(1000000, &reads));
+    BypassEnable(run);
+    const std::uint64_t frame = statusFrameNanoseconds(bench);
+    for (const Case c : {Case{20, 2, 24000, 24000}, Case{10, 10, 3 * 1000, 3 * 31000},
+                         Case{5000, 2000, (334 + 2 * 134) * 15000 - 15000, (334 + 2 * 134) * 15000 + 15000}}) {
+        reads = 0;
         bench.usePart(busyPart(2, &reads));
         BypassEnable(run);
-        const std::uint64_t start = bench.machine().clock().microseconds();
+        const std::uint64_t start = bench.machine().clock().nanoseconds();
         EXPECT_TRUE(WaitForReady(run, c.initial, c.poll));
-        const std::uint64_t spent = bench.machine().clock().microseconds() - start;
+        const std::uint64_t waited = bench.machine().clock().nanoseconds() - start - 3 * frame;
         BypassDisable(run);
         EXPECT_EQ(reads, 3);
-        EXPECT_GE(spent, c.minUs) << c.initial << "/" << c.poll;
-        EXPECT_LE(spent, c.maxUs) << c.initial << "/" << c.poll;
+        EXPECT_GE(waited, c.minWaitNs) << c.initial << "/" << c.poll;
+        EXPECT_LE(waited, c.maxWaitNs) << c.initial << "/" << c.poll;
     }
 }
 
