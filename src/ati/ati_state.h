@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/flashrom.h"
+#include "ati/sflash_state.h"
 #include "platform/window_view.h"
 
 namespace vorlex {
@@ -18,6 +19,7 @@ struct FILEHEADER {
 };
 
 struct AtiState {
+    SerialFlashState sflash;  // the serial flash driver
     // Adapter table, rebuilt by FindAdapter.
     WORD na = 0;
     BYTE bus[kMaxAdapters] = {};
