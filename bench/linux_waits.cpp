@@ -1,0 +1,139 @@
+// The waits of the program on the Linux platform, on this machine: wait15microsec(1), (3)
+// and (66666) through the platform's port 0x61, and the millisecond delay. Each call is
+// timed on its own with the monotonic clock, so besides the mean the benchmark reports the
+// shortest and the longest call (the worst case) over all iterations.
+//
+// The platform is opened on a stand-in PCI tree (the test support's fake sysfs tree): the
+// waits use only the monotonic clock, never a card, so they run without root and without a
+// graphics card, through the very code the program runs on real hardware.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "app/run.h"
+#include "fake_pci_tree.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/timing.h"
+
+namespace vorlex::bench {
+namespace {
+
+constexpr std::uint16_t kHostBridgeVendor = 0x8086;
+constexpr std::uint16_t kHostBridgeDevice = 0x1237;
+constexpr std::uint32_t kHostBridgeClass = 0x060000;
+constexpr double kNsPerUs = 1e3;
+constexpr double kUsPerUnit = 15.0;  // the nominal length of one wait15microsec unit
+
+// A Linux platform on a stand-in tree with one host bridge; screen and keys on /dev/null.
+class LinuxBench {
+public:
+    LinuxBench() : nullFd_(::open("/dev/null", O_RDWR)) {
+        tree_.addFunction({0, 0, 0}, kHostBridgeVendor, kHostBridgeDevice, kHostBridgeClass);
+        linuxhw::LinuxPlatformOptions o;
+        o.pciRoot = tree_.pciRoot();
+        o.memoryDevice = tree_.memoryFile();
+        o.lockdownFile = tree_.lockdownFile();
+        o.inputFd = nullFd_;
+        o.outputFd = nullFd_;
+        o.terminalOutput = false;
+        o.speakerConsoles = {};
+        o.report = [](const std::string&) {};
+        std::string whyNot;
+        platform_ = linuxhw::LinuxPlatform::open(o, whyNot);
+        if (!platform_) throw std::runtime_error("the Linux platform did not open: " + whyNot);
+    }
+    ~LinuxBench() {
+        platform_.reset();
+        if (nullFd_ >= 0) ::close(nullFd_);
+    }
+    LinuxBench(const LinuxBench&) = delete;
+    LinuxBench& operator=(const LinuxBench&) = delete;
+
+    Platform& platform() { return *platform_; }
+
+private:
+    testing::FakePciTree tree_;
+    int nullFd_;
+    std::unique_ptr<linuxhw::LinuxPlatform> platform_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Spins a pseudo-random time of 0 to 15 us, so that the next call starts at any phase of
+// the refresh toggle instead of just after an edge, as back-to-back calls do.
+void spinToRandomPhase(std::uint32_t& seed) {
+    constexpr std::uint32_t kLcgMultiplier = 1664525;
+    constexpr std::uint32_t kLcgIncrement = 1013904223;
+    constexpr std::uint32_t kPhaseSpanNs = 15000;
+    seed = seed * kLcgMultiplier + kLcgIncrement;
+    const auto until = Clock::now() + std::chrono::nanoseconds((seed >> 8) % kPhaseSpanNs);
+    while (Clock::now() < until) {
+    }
+}
+
+// Times every call of body; reports mean, shortest and longest in microseconds. With
+// randomPhase, each call is preceded (outside the timing) by a spin to a random phase.
+template <typename Body>
+void timeEachCall(benchmark::State& state, Body body, bool randomPhase = false) {
+    double shortest = std::numeric_limits<double>::max();
+    double longest = 0;
+    double total = 0;
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        if (randomPhase) {
+            state.PauseTiming();
+            spinToRandomPhase(seed);
+            state.ResumeTiming();
+        }
+        const auto start = Clock::now();
+        body();
+        const auto end = Clock::now();
+        const double us = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / kNsPerUs;
+        shortest = std::min(shortest, us);
+        longest = std::max(longest, us);
+        total += us;
+    }
+    state.counters["mean_us"] = total / static_cast<double>(state.iterations());
+    state.counters["min_us"] = shortest;
+    state.counters["worst_us"] = longest;
+}
+
+void BM_LinuxWait15microsec(benchmark::State& state) {
+    LinuxBench lb;
+    Run run(lb.platform());
+    const int count = static_cast<int>(state.range(0));
+    const bool randomPhase = state.range(1) != 0;
+    timeEachCall(state, [&] { wait15microsec(run, count); }, randomPhase);
+    // count units take count x 15 us plus the wait for the first edge (0 to 15 us).
+    state.counters["mean_us_per_unit"] = state.counters["mean_us"] / count;
+    state.counters["min_us_per_unit"] = state.counters["min_us"] / count;
+    state.counters["nominal_us"] = kUsPerUnit * count;
+}
+// Arguments: the count, and whether each call starts at a random phase (1) or right after
+// the previous call (0).
+BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase"})
+    ->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})
+    ->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase"})
+    ->Args({66666, 0})->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_LinuxDelayMilliseconds(benchmark::State& state) {
+    LinuxBench lb;
+    Run run(lb.platform());
+    const auto ms = static_cast<unsigned>(state.range(0));
+    timeEachCall(state, [&] { delay(run, ms); });
+    state.counters["nominal_us"] = kNsPerUs * ms;
+}
+BENCHMARK(BM_LinuxDelayMilliseconds)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxDelayMilliseconds)->Arg(10)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxDelayMilliseconds)->Arg(50)->Iterations(60)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vorlex::bench
