@@ -1,42 +1,29 @@
 #include "flash_jobs.h"
 
-#include "ati_images.h"
 #include "ati_run.h"
+#include "datasheet_times.h"
+#include "program_images.h"
 
 namespace vorlex::bench {
 namespace {
 
 constexpr std::uint32_t k128KiB = 0x20000;
-
-std::string atiMachine(const std::string& flash) {
-    return R"({ "cards": [ { "vendor": "ati", "device": "0x5157", "bus": 1, "slot": 0, "flash": ")" + flash +
-           R"(", "rom": "card.rom" } ] })";
-}
-
-test::Bytes atiImage(std::uint32_t size) {
-    test::RomSpec spec;
-    spec.size = size;
-    spec.lengthUnits = static_cast<std::uint8_t>(size >= 0x20000 ? 0xFF : size / 512);
-    test::MakerBlockSpec maker;
-    maker.name = "BENCH";
-    maker.cardNumber = 1;
-    spec.maker = maker;
-    spec.partNumberText = "113-BENCH-01";
-    test::Bytes image = test::buildRom(spec);
-    // Something in every byte, so that programming has work everywhere.
-    constexpr std::uint32_t kPatternStart = 0x1000;
-    for (std::uint32_t i = kPatternStart; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-    return image;
-}
+constexpr std::uint32_t k64KiB = 0x10000;
 
 std::vector<FlashJob> makeJobs() {
     std::vector<FlashJob> jobs;
-    jobs.push_back({"ati_save_128k_SST39SF010", atiMachine("SST39SF010"), {"-s", "out.rom"}, "",
+    jobs.push_back({"ati_save_128k_SST39SF010", test::atiProgramMachine("SST39SF010"), {"-s", "out.rom"}, "",
                     [](const test::ScratchDir& dir) {
                         dir.write("quendrix.cfg", test::exampleConfig());
-                        dir.write("card.rom", atiImage(k128KiB));
+                        dir.write("card.rom", test::programmableBios(k128KiB, test::kOldPattern));
                     },
                     k128KiB, 0, 0});
+    jobs.push_back({"ati_byte_program_128k_SST39SF010", test::atiProgramMachine("SST39SF010"), {"-pm", "0", "image.rom"}, "",
+                    [](const test::ScratchDir& dir) { test::prepareAtiProgram(dir, k128KiB); }, k128KiB,
+                    datasheetMicroseconds(kSst39sf010, k128KiB), 0});
+    jobs.push_back({"ati_page_write_64k_SST29EE512", test::atiProgramMachine("SST29EE512"), {"-p", "image.rom"}, "",
+                    [](const test::ScratchDir& dir) { test::prepareAtiProgram(dir, k64KiB); }, k64KiB,
+                    datasheetMicroseconds(kSst29ee512, k64KiB), 0});
     return jobs;
 }
 

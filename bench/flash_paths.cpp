@@ -20,16 +20,24 @@ void runJob(benchmark::State& state, const FlashJob& job) {
     job.prepare(dir);
     test::CaseMeasure m;
     for (auto _ : state) {
-        m = test::measureProgram(job.machineJson, job.args, job.keys, dir.path());
+        m = test::measureProgram(job.machineJson, job.args, job.keys, dir.path(), test::Digest::Skip);
         if (m.status != job.expectedStatus) {
             state.SkipWithError(("exit status " + std::to_string(m.status) + ":\n" + m.output).c_str());
             return;
         }
     }
+    // Once more with every access counted by kind (outside the timing: counting costs).
+    const test::CaseMeasure kinds = test::measureProgram(job.machineJson, job.args, job.keys, dir.path());
+    const double bytes = job.bytes;
+    state.counters["window_reads_per_byte"] = static_cast<double>(kinds.windowReads) / bytes;
+    state.counters["window_writes_per_byte"] = static_cast<double>(kinds.windowWrites) / bytes;
+    state.counters["refresh_polls_per_byte"] = static_cast<double>(kinds.refreshPolls) / bytes;
+    state.counters["other_port_per_byte"] =
+        static_cast<double>(kinds.portReads - kinds.refreshPolls + kinds.portWrites) / bytes;
     const double virtualMs = static_cast<double>(m.virtualNanoseconds) / kNsPerMs;
     state.counters["virtual_ms"] = virtualMs;
     state.counters["accesses"] = static_cast<double>(m.machineAccesses);
-    state.counters["accesses_per_byte"] = static_cast<double>(m.machineAccesses) / job.bytes;
+    state.counters["accesses_per_byte"] = static_cast<double>(m.machineAccesses) / bytes;
     if (job.datasheetMicroseconds > 0) {
         state.counters["datasheet_ms"] = job.datasheetMicroseconds / kUsPerMs;
         state.counters["virtual_per_datasheet"] = virtualMs / (job.datasheetMicroseconds / kUsPerMs);

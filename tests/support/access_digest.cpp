@@ -3,21 +3,6 @@
 namespace vorlex::test {
 namespace {
 
-// What each folded access was.
-enum AccessKind : std::uint8_t {
-    kFindDevice = 1,
-    kConfigRead,
-    kConfigWrite,
-    kPortIn,
-    kPortOut,
-    kWindowRead,
-    kWindowWrite,
-    kMap,
-    kUnmap,
-    kTicks,
-    kDelay,
-};
-
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr int kBitsPerByte = 8;
 
@@ -33,6 +18,8 @@ void AccessDigest::fold(std::uint32_t word) {
 void AccessDigest::add(std::uint8_t kind, std::uint32_t address, std::uint32_t width,
                        std::uint32_t value) {
     ++count_;
+    if (kind < kAccessKinds) ++byKind_[kind];
+    if (kind == kPortIn && address == kRefreshPort) ++refreshPortReads_;
     fold(kind);
     fold(address);
     fold(width);

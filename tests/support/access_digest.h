@@ -13,14 +13,38 @@
 
 namespace vorlex::test {
 
+// What each folded access was.
+enum AccessKind : std::uint8_t {
+    kFindDevice = 1,
+    kConfigRead,
+    kConfigWrite,
+    kPortIn,
+    kPortOut,
+    kWindowRead,
+    kWindowWrite,
+    kMap,
+    kUnmap,
+    kTicks,
+    kDelay,
+    kAccessKinds,
+};
+
 class AccessDigest {
 public:
     void add(std::uint8_t kind, std::uint32_t address, std::uint32_t width, std::uint32_t value);
     std::uint64_t value() const { return hash_; }
     std::uint64_t count() const { return count_; }
+    // How many accesses of one kind.
+    std::uint64_t count(AccessKind kind) const { return byKind_[kind]; }
+    // Reads of port 0x61, the refresh toggle the waits poll.
+    std::uint64_t refreshPolls() const { return refreshPortReads_; }
 
 private:
     void fold(std::uint32_t word);
+
+    static constexpr std::uint16_t kRefreshPort = 0x61;
+    std::uint64_t byKind_[kAccessKinds] = {};
+    std::uint64_t refreshPortReads_ = 0;
 
     static constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
     std::uint64_t hash_ = kFnvOffsetBasis;

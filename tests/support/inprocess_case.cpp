@@ -92,7 +92,7 @@ PreparedCase::~PreparedCase() {
 CaseMeasure PreparedCase::run() const { return measureProgram(machineText_, args_, keys_, scratch_); }
 
 CaseMeasure measureProgram(const std::string& machineText, const std::vector<std::string>& programArgs,
-                           const std::string& keys, const fs::path& dir) {
+                           const std::string& keys, const fs::path& dir, Digest digest) {
     WorkingDirectory here(dir);
     CaseMeasure measure;
     sim::MachineConfig config;
@@ -106,7 +106,8 @@ CaseMeasure measureProgram(const std::string& machineText, const std::vector<std
     sim::Machine machine(std::move(config));
     sim::StringTerminal terminal(keys);
     sim::SimPlatform simPlatform(machine, terminal);
-    DigestPlatform platform(simPlatform);
+    DigestPlatform digestPlatform(simPlatform);
+    Platform& platform = digest == Digest::Fold ? static_cast<Platform&>(digestPlatform) : simPlatform;
     std::vector<std::string> args{"vorlex"};
     args.insert(args.end(), programArgs.begin(), programArgs.end());
     try {
@@ -120,8 +121,16 @@ CaseMeasure measureProgram(const std::string& machineText, const std::vector<std
     measure.trace = machine.trace().text();
     measure.machineAccesses = machine.accesses();
     measure.virtualNanoseconds = machine.clock().nanoseconds();
-    measure.programAccesses = platform.digest().count();
-    measure.digest = platform.digest().value();
+    measure.programAccesses = digestPlatform.digest().count();
+    const AccessDigest& d = digestPlatform.digest();
+    measure.digest = d.value();
+    measure.windowReads = d.count(kWindowRead);
+    measure.windowWrites = d.count(kWindowWrite);
+    measure.portReads = d.count(kPortIn);
+    measure.refreshPolls = d.refreshPolls();
+    measure.portWrites = d.count(kPortOut);
+    measure.configReads = d.count(kConfigRead);
+    measure.configWrites = d.count(kConfigWrite);
     return measure;
 }
 

@@ -18,6 +18,11 @@ struct CaseMeasure {
     std::uint64_t virtualNanoseconds = 0;  // the run's virtual duration
     std::uint64_t programAccesses = 0;     // what crossed the Platform interface
     std::uint64_t digest = 0;              // of those, in order
+    // Of the program's accesses: window reads and writes, port reads (of them, polls of the
+    // refresh toggle) and writes, configuration reads and writes (PCI BIOS).
+    std::uint64_t windowReads = 0, windowWrites = 0;
+    std::uint64_t portReads = 0, refreshPolls = 0, portWrites = 0;
+    std::uint64_t configReads = 0, configWrites = 0;
 };
 
 // A case copied into a scratch directory with its fixtures built, ready to be run (again
@@ -44,10 +49,15 @@ private:
     std::string keys_;
 };
 
+// Whether a run folds every access into the digest (which costs the host far more than
+// the simulator itself: benchmarks of the host time leave it out).
+enum class Digest { Fold, Skip };
+
 // Runs the program once in dir against the machine of machineText (paths in it relative to
 // dir), with these arguments (without the program name) and keys.
 CaseMeasure measureProgram(const std::string& machineText, const std::vector<std::string>& args,
-                           const std::string& keys, const std::filesystem::path& dir);
+                           const std::string& keys, const std::filesystem::path& dir,
+                           Digest digest = Digest::Fold);
 
 // A 64-bit FNV-1a hash of a text, to compare traces and outputs by one number.
 std::uint64_t textHash(const std::string& text);

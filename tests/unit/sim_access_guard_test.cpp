@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "inprocess_case.h"
 #include "platform/timing.h"
+#include "program_images.h"
 #include "sim_harness.h"
 
 namespace vorlex {
@@ -104,10 +105,11 @@ TEST(AccessGuard, CoreWorkloadMakesTheSameAccesses) {
 // Whole runs of the program, measured as vorlex-sim runs them.
 struct PinnedRun {
     const char* name;
-    const char* machine;
+    std::string machine;
     std::vector<std::string> args;
     int status;
     Pinned pinned;
+    std::uint32_t programBytes = 0;  // 0: no files; else the size of card.rom and image.rom
 };
 
 void PrintTo(const PinnedRun& r, std::ostream* out) { *out << r.name; }
@@ -117,6 +119,7 @@ class AccessGuardRun : public testing::TestWithParam<PinnedRun> {};
 TEST_P(AccessGuardRun, MakesTheSameAccesses) {
     const PinnedRun& r = GetParam();
     test::ScratchDir dir;
+    if (r.programBytes != 0) test::prepareAtiProgram(dir, r.programBytes);
     const test::CaseMeasure m = test::measureProgram(r.machine, r.args, "", dir.path());
     EXPECT_EQ(m.status, r.status);
     EXPECT_EQ(m.machineAccesses, r.pinned.machineAccesses);
@@ -127,6 +130,12 @@ TEST_P(AccessGuardRun, MakesTheSameAccesses) {
 
 const PinnedRun kRuns[] = {
     {"detection_without_config", kCoreMachine, {"-i"}, 0, {1994, 1994000, 1994, 0x3759f584d017815c}},
+    // Erase, byte programming with its waits, lock probe and verify of a whole 64 KiB part.
+    {"ati_byte_program_64k", test::atiProgramMachine("SST39VF512"), {"-p", "image.rom"}, 0,
+     {4548683, 6175934800, 4592397, 0xc9960aa03a714906}, 0x10000},
+    // Page writes with their settle readings of the clock and polls, of a whole 64 KiB part.
+    {"ati_page_write_64k", test::atiProgramMachine("SST29EE512"), {"-p", "image.rom"}, 0,
+     {882191, 4814004000, 1067725, 0xdfda6cc5356e79de}, 0x10000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, AccessGuardRun, testing::ValuesIn(kRuns),
