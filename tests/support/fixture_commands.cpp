@@ -78,6 +78,16 @@ void copy(const FixtureArgs& a, const std::filesystem::path& dir) {
     writeFile(dir / fileArg(a, 1, "destination"), readFile(dir / fileArg(a, 0, "source")));
 }
 
+// place FILE OFFSET SOURCE: the bytes of SOURCE written into FILE at OFFSET, growing FILE with
+// 0xFF where needed (an image as it stands inside a container, for example).
+void place(const FixtureArgs& a, const std::filesystem::path& dir) {
+    const auto path = dir / fileArg(a, 0, "file");
+    RomBuilder builder(0);
+    builder.bytes(0, existingOrEmpty(path));
+    builder.bytes(FixtureArgs::number(fileArg(a, 1, "offset")), readFile(dir / fileArg(a, 2, "source")));
+    writeFile(path, builder.build());
+}
+
 // truncate FILE SIZE
 void truncate(const FixtureArgs& a, const std::filesystem::path& dir) {
     const auto path = dir / fileArg(a, 0, "file");
@@ -116,7 +126,7 @@ std::uint64_t FixtureArgs::option(const std::string& key, std::uint64_t fallback
 const std::map<std::string, FixtureCommand>& fixtureCommands() {
     static const std::map<std::string, FixtureCommand> commands = {
         {"fill", fill}, {"rom", rom}, {"patch", patch}, {"text", text},
-        {"checksum", checksum}, {"copy", copy}, {"truncate", truncate},
+        {"checksum", checksum}, {"copy", copy}, {"place", place}, {"truncate", truncate},
         {"makerblock", makerBlockFixture}, {"bmp", bmpFixture}, {"bit", bitFixture},
         {"container", containerFixture},
         {"nvimage", nvimage},
