@@ -7,6 +7,7 @@
 #include "image_builder.h"
 #include "nv_fixture_commands.h"
 #include "nv_images.h"
+#include "splice_fixture.h"
 
 namespace vorlex::test {
 namespace {
@@ -128,7 +129,7 @@ const std::map<std::string, FixtureCommand>& fixtureCommands() {
         {"fill", fill}, {"rom", rom}, {"patch", patch}, {"text", text},
         {"checksum", checksum}, {"copy", copy}, {"place", place}, {"truncate", truncate},
         {"makerblock", makerBlockFixture}, {"bmp", bmpFixture}, {"bit", bitFixture},
-        {"container", containerFixture},
+        {"container", containerFixture}, {"splice", spliceFixture},
         {"nvimage", nvimage},
     };
     return commands;
