@@ -2,6 +2,9 @@
 // fixtures, runs vorlex-sim there with the case's arguments and keys, and compares standard
 // output, exit status, trace and files with what the case expects.
 //
+// expected-trace: lines that must appear in the trace in this order ("* REST" matches any
+// time in front of REST), and "count N REST" lines: exactly N trace lines are REST.
+//
 // usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +148,31 @@ bool traceMatches(const std::string& expectedLine, const std::string& actualLine
     return expectedLine == actualLine;
 }
 
+// "count N REST": the trace holds exactly N lines that are REST after their time, wherever
+// they stand (so a case can tell two error tones from three, or none from one).
+struct CountLine {
+    std::size_t times;
+    std::string rest;
+};
+
+std::optional<CountLine> parseCount(const std::string& expectedLine) {
+    std::istringstream in(expectedLine);
+    std::string word;
+    std::size_t times = 0;
+    if (!(in >> word) || word != "count" || !(in >> times)) return std::nullopt;
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    return CountLine{times, rest};
+}
+
+std::size_t timedLinesEqualTo(const std::vector<std::string>& actual, const std::string& rest) {
+    std::size_t seen = 0;
+    for (const auto& line : actual)
+        if (traceMatches("* " + rest, line)) ++seen;
+    return seen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +227,13 @@ int main(int argc, char** argv) {
         std::size_t at = 0;
         for (const auto& want : lines(readText(caseDir / "expected-trace"))) {
             if (want.empty()) continue;
+            if (const auto count = parseCount(want)) {
+                const std::size_t seen = timedLinesEqualTo(actual, count->rest);
+                if (seen != count->times)
+                    failures.push_back("trace has " + std::to_string(seen) + " line(s) \"" + count->rest + "\", expected " +
+                                       std::to_string(count->times));
+                continue;
+            }
             while (at < actual.size() && !traceMatches(want, actual[at])) ++at;
             if (at == actual.size()) {
                 failures.push_back("trace line not found (in order): " + want);
