@@ -11,6 +11,7 @@ const Commands& programCommands() {
         c.pelquin = pelquin;
         c.ComLnProgram = ComLnProgram;
         c.ComLnSave = ComLnSave;
+        c.ComLnInfo = ComLnInfo;
         c.ComTLInfo = ComTLInfo;
         c.ComTLChecksum = ComTLChecksum;
         return c;
