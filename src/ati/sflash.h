@@ -75,6 +75,13 @@ bool SFIdentify(Run& run, RegView reg32, ByteView rom, int& romid);
 // 2: the ROM already held the image; 3: no serial flash detected.
 int ComSFProgram(Run& run, int anum, const char* fn, int mac);
 
+// Writes copy[0 .. len-1] back into the part with the routine the program command uses for
+// the ROM type (len capped at the part's size where it is known); on HDCP chips the top
+// kilobyte an erasing routine would lose is read first and written back with it. The ROM
+// write path must be open. The copy buffer must hold size bytes.
+void SFRestoreContents(Run& run, RegView reg32, ByteView rom, int romid, BYTE* copy, DWORD len,
+                       DWORD size, bool hdcp);
+
 // 1 when the adapter's serial ROM is write-locked (also when no serial flash is fitted),
 // 0 when it is not, a probe failed, or the adapter does not open. The part holds its old
 // contents afterwards.

@@ -36,25 +36,21 @@ bool romEquals(ByteView rom, const BYTE* data, DWORD len) {
     return true;
 }
 
-// Writes the copy back with the routine the program command uses for the ROM type, the
-// HDCP kilobyte of an erasing family included as it stands now.
-void restoreContents(Run& run, RegView reg32, ByteView rom, ASICINFO* info, int romid, BYTE* copy,
-                     DWORD len, DWORD size, bool hdcp) {
+}  // namespace
+
+void SFRestoreContents(Run& run, RegView reg32, ByteView rom, int romid, BYTE* copy, DWORD len,
+                       DWORD size, bool hdcp) {
     if (romid == kRomM25P05Alt) romid = kRomM25P05Id;
     DWORD writeLength = size != 0 ? std::min(len, size) : len;
     if (hdcp && size > writeLength && SFWriteErases(romid)) {
         for (DWORD i = writeLength; i < size; ++i) copy[i] = rom[i];
         writeLength = size;
     }
-    RomWriteEnable(run, reg32, info);
     const char* failed = SFWriteRoutineFor(romid)(run, reg32, rom, copy, writeLength);
     if (failed) dprintf(run, "restore after lock probe: %s\n", failed);
     SFWriteDisableRoutineFor(romid)(run, reg32, rom);
     SFReadEnable(run, reg32);
-    RomWriteDisable(run, reg32, info);
 }
-
-}  // namespace
 
 int SFRomCheckLock(Run& run, BYTE bn, BYTE dn, WORD idx) {
     AtiState& ati = run.ati;
@@ -95,8 +91,12 @@ int SFRomCheckLock(Run& run, BYTE bn, BYTE dn, WORD idx) {
             disableText = SFWriteDisableISSI(run, reg32, rom);
         }
         SFReadEnable(run, reg32);
-        if (!romEquals(rom, copy.get(), len))
-            restoreContents(run, reg32, rom, info, romid, copy.get(), len, size, hdcp);
+        // A part that took the probe gets its old contents back.
+        if (!romEquals(rom, copy.get(), len)) {
+            RomWriteEnable(run, reg32, info);
+            SFRestoreContents(run, reg32, rom, romid, copy.get(), len, size, hdcp);
+            RomWriteDisable(run, reg32, info);
+        }
     }
     SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
     return probeText == nullptr && disableText == nullptr ? 1 : 0;

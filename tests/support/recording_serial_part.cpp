@@ -4,7 +4,8 @@
 
 namespace vorlex::testing {
 
-RecordingSerialPart::RecordingSerialPart(Responder responder) : responder_(std::move(responder)) {}
+RecordingSerialPart::RecordingSerialPart(Responder responder, FrameEnd frameEnd)
+    : responder_(std::move(responder)), frameEnd_(std::move(frameEnd)) {}
 
 const sim::PartSpec& RecordingSerialPart::spec() const { return *sim::findPart("AT25F512"); }
 
@@ -13,6 +14,7 @@ void RecordingSerialPart::setPins(bool selected, bool clock, bool dataIn) {
         if (selected_) {
             if (bitsIn_ != 0) ++brokenFrames_;
             frames_.push_back(current_);
+            if (frameEnd_ && bitsIn_ == 0) frameEnd_(current_);
         }
         selected_ = false;
         clock_ = clock;

@@ -16,7 +16,10 @@ public:
     // Given the bytes received so far in the frame, the byte to clock out next.
     using Responder = std::function<std::uint8_t(const Frame&)>;
 
-    explicit RecordingSerialPart(Responder responder);
+    // Called with each complete frame when chip select rises.
+    using FrameEnd = std::function<void(const Frame&)>;
+
+    explicit RecordingSerialPart(Responder responder, FrameEnd frameEnd = nullptr);
 
     void setPins(bool selected, bool clock, bool dataIn) override;
     bool dataOut() const override { return (shiftOut_ & 0x80) != 0; }
@@ -36,6 +39,7 @@ public:
 
 private:
     Responder responder_;
+    FrameEnd frameEnd_;
     std::vector<std::uint8_t> contents_;
     std::vector<Frame> frames_;
     Frame current_;

@@ -70,7 +70,15 @@ SepromBench::SepromBench(const BenchPart& part)
     part_ = sim::makeFlashPart(std::move(setup));
     auto* serial = dynamic_cast<sim::SerialFlash*>(part_.get());
     if (!serial) throw std::logic_error("the catalogue's serial part is not a SerialFlash");
-    tap_ = std::make_unique<SpiTap>(*serial);
+    attach(*serial);
+}
+
+SepromBench::SepromBench(sim::SerialFlash& part) : machine_(sim::MachineConfig{}), platform_(machine_, terminal_) {
+    attach(part);
+}
+
+void SepromBench::attach(sim::SerialFlash& part) {
+    tap_ = std::make_unique<SpiTap>(part);
     controller_ = std::make_unique<sim::AtiSepromController>(*tap_, machine_);
     controller_->presetRegister(sim::kSepromCntl1, kReadModeWord);
     controller_->presetRegister(sim::kSepromCntl2, kEntryCntl2);

@@ -38,6 +38,8 @@ public:
     static constexpr std::uint32_t kEntryCntl2 = 0x5A00A5C3;
 
     explicit SepromBench(const BenchPart& part);
+    // A part of the test's own (it must outlive the bench).
+    explicit SepromBench(sim::SerialFlash& part);
     ~SepromBench();
 
     Run& run() { return *run_; }
@@ -45,8 +47,8 @@ public:
     ByteView rom();
     SpiTap& tap() { return *tap_; }
     sim::Machine& machine() { return machine_; }
-    const std::vector<std::uint8_t>& contents() const { return part_->contents(); }
-    std::uint32_t size() const { return part_->spec().size; }
+    const std::vector<std::uint8_t>& contents() const { return tap_->contents(); }
+    std::uint32_t size() const { return tap_->spec().size; }
     std::uint32_t cntl1() { return controller_->readRegister(sim::kSepromCntl1); }
     std::uint32_t cntl2() { return controller_->readRegister(sim::kSepromCntl2); }
     // The part's own status register, read through the controller with instruction 0x05.
@@ -54,6 +56,7 @@ public:
 
 private:
     class BenchWindow;
+    void attach(sim::SerialFlash& part);
 
     sim::Machine machine_;
     sim::StringTerminal terminal_;
