@@ -15,6 +15,7 @@
 #include "ati/pci_regs.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_identify.h"
 #include "ati/setup_access.h"
 #include "platform/console.h"
 #include "platform/timing.h"
@@ -271,13 +272,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         return 1;
     }
     RomWriteEnable(run, call.reg, info);
-    const auto identify = [&] { return mac == kModeInverted ? RomID_invert(run, rom) : RomID(run, rom); };
-    RomRemap(run, 0);
-    WORD id = identify();
-    if (RomSize(run, id) == 0) {
-        RomRemap(run, 1);
-        id = identify();
-    }
+    const WORD id = RomIdentify(run, rom, mac == kModeInverted);
     const DWORD partSize = RomSize(run, id);
     DWORD romsize = partSize;
 

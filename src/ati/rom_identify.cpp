@@ -1,0 +1,83 @@
+#include "ati/rom_identify.h"
+
+#include <vector>
+
+#include "app/run.h"
+#include "ati/rom_commands.h"
+#include "ati/rom_driver.h"
+#include "platform/timing.h"
+
+namespace vorlex {
+namespace {
+
+constexpr DWORD kWindowBytes = 0x20000;  // what the ROM window shows
+constexpr DWORD kQuietLimitUnits = 91;   // 1 s
+constexpr DWORD kPageLimitUnits = 91;    // 1 s for a page to read back
+constexpr unsigned kPollMs = 1;
+constexpr DWORD kLow16 = 0xFFFF;
+
+DWORD windowOffset(Run& run, DWORD x) { return (x & ~kLow16) | remappedOffset(run, x & kLow16); }
+
+bool pageHolds(Run& run, ByteView rom, const BYTE* data, DWORD a, DWORD pageSize) {
+    for (DWORD x = a; x < a + pageSize; ++x) {
+        const DWORD o = windowOffset(run, x);
+        if (rom[o] != data[o]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RomWaitQuiet(Run& run, ByteView rom) {
+    const DWORD start = clock91(run);
+    for (;;) {
+        // A busy part toggles a status bit on every read.
+        const BYTE first = rom[0];
+        const BYTE second = rom[0];
+        if (first == second) return true;
+        if (clock91(run) - start > kQuietLimitUnits) return false;
+        delay(run, kPollMs);
+    }
+}
+
+bool RomRestorePages(Run& run, ByteView rom, const BYTE* data, DWORD size, DWORD pageSize) {
+    if (pageSize == 0) return false;
+    bool all = true;
+    for (DWORD a = 0; a < size; a += pageSize) {
+        if (pageHolds(run, rom, data, a, pageSize)) continue;
+        jedecCommand(run, rom, kJedecByteProgram);
+        for (DWORD x = a; x < a + pageSize; ++x) {
+            const DWORD o = windowOffset(run, x);
+            rom[o] = data[o];
+        }
+        const DWORD start = clock91(run);
+        while (!pageHolds(run, rom, data, a, pageSize)) {
+            if (clock91(run) - start > kPageLimitUnits) break;
+            delay(run, kPollMs);
+        }
+        all = all && pageHolds(run, rom, data, a, pageSize);
+    }
+    return all;
+}
+
+WORD RomIdentify(Run& run, ByteView rom, bool inverted) {
+    std::vector<BYTE> before(kWindowBytes);
+    for (DWORD i = 0; i < kWindowBytes; ++i) before[i] = rom[i];
+    const auto identify = [&] { return inverted ? RomID_invert(run, rom) : RomID(run, rom); };
+    RomRemap(run, 0);
+    WORD id = identify();
+    if (RomSize(run, id) != 0) return id;
+    // The sequence may have started a write cycle in the part; it ignores commands until then.
+    RomWaitQuiet(run, rom);
+    RomRemap(run, 1);
+    id = identify();
+    const DWORD size = RomSize(run, id);
+    const DWORD pageSize = RomSegSize(run, id);
+    if (size != 0 && pageSize != 0 && RomCompare(rom, before.data(), size) != size) {
+        RomWaitQuiet(run, rom);
+        RomRestorePages(run, rom, before.data(), size, pageSize);
+    }
+    return id;
+}
+
+}  // namespace vorlex
