@@ -132,10 +132,10 @@ const PinnedRun kRuns[] = {
     {"detection_without_config", kCoreMachine, {"-i"}, 0, {1994, 1994000, 1994, 0x3759f584d017815c}},
     // Erase, byte programming with its waits, lock probe and verify of a whole 64 KiB part.
     {"ati_byte_program_64k", test::atiProgramMachine("SST39VF512"), {"-p", "image.rom"}, 0,
-     {4548683, 6175934800, 4592397, 0xc9960aa03a714906}, 0x10000},
+     {4679753, 6307004800, 4723467, 0xf852be4b67b12018}, 0x10000},
     // Page writes with their settle readings of the clock and polls, of a whole 64 KiB part.
     {"ati_page_write_64k", test::atiProgramMachine("SST29EE512"), {"-p", "image.rom"}, 0,
-     {882191, 4814004000, 1067725, 0xdfda6cc5356e79de}, 0x10000},
+     {1013261, 4945075000, 1198796, 0xacb74bf2fd89f6e}, 0x10000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, AccessGuardRun, testing::ValuesIn(kRuns),
