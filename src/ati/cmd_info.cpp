@@ -63,7 +63,9 @@ int ComLnInfo(Run& run) {
         const BYTE bn = ati.bus[i];
         const BYTE dn = ati.dev[i];
         const WORD idx = ati.asictype[i];
-        ASICINFO* info = &run.config.asicinfo[idx];
+        // An adapter the configuration has no definition for cannot be opened; its row says
+        // what can be read without opening it.
+        ASICINFO* info = idx < run.config.nasic ? &run.config.asicinfo[idx] : nullptr;
         unsigned romid = readStrap(run, bn, dn);
         dprintf(run, "\n%d %d bn:%x dn:%x asictype:0x%X romid:%d\n", i, ati.na, bn, dn, idx, romid);
 
@@ -76,19 +78,19 @@ int ComLnInfo(Run& run) {
         const WORD deviceId = PCI_rw(run, bn, dn, kCfgDeviceId);
         char start[64];
         std::snprintf(start, sizeof start, "   %d%c   %02X %02X %04X %-15s ", i, marker, bn, dn, deviceId,
-                      info->desc);
+                      info ? info->desc : "");
 
         RegView reg;
         ByteView rom;
         if (!strapIsParallel(romid)) {
-            if (!SetupAccess(run, bn, dn, info, &reg, &rom, kAccessProgram)) {
+            if (info && !SetupAccess(run, bn, dn, info, &reg, &rom, kAccessProgram)) {
                 int refined = static_cast<int>(romid);
                 const bool ready = SFIdentify(run, reg, rom, refined);
                 SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
                 if (!ready) return kResultFailed;  // the listing ends here
                 romid = static_cast<unsigned>(refined);
             }
-            const int lock = SFRomCheckLock(run, bn, dn, idx);
+            const int lock = info ? SFRomCheckLock(run, bn, dn, idx) : 0;
             const DWORD romsfsize = Get_RomSFSize(static_cast<WORD>(romid));
             cprintf(run, "%s  -    -   %-14s   -   %s  %#x\n", start, SRomType[romid], yesno[lock ? 1 : 0],
                     romsfsize);
@@ -96,7 +98,7 @@ int ComLnInfo(Run& run) {
         }
 
         std::string row = start;
-        if (SetupAccess(run, bn, dn, info, &reg, &rom, kAccessProgram)) {
+        if (!info || SetupAccess(run, bn, dn, info, &reg, &rom, kAccessProgram)) {
             row += "  no    -         -         -     -    -\n";
             cputs(run, row.c_str());
             continue;

@@ -54,6 +54,7 @@ void SFRestoreContents(Run& run, RegView reg32, ByteView rom, int romid, BYTE* c
 
 int SFRomCheckLock(Run& run, BYTE bn, BYTE dn, WORD idx) {
     AtiState& ati = run.ati;
+    if (idx >= run.config.nasic) return 0;  // no definition: the adapter cannot be opened
     std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[kBufferSize]);
     if (!copy) {
         cputs(run, "Memory allocation error\n");
