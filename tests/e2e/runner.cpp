@@ -32,7 +32,9 @@ using vorlex::test::readFile;
 
 namespace {
 
-constexpr int kTimeoutSeconds = 60;
+// A guard against a run that never ends; the simulator itself stops a run after one hour of
+// virtual time, so this only catches a host-side hang (sanitizer builds are slow).
+constexpr int kTimeoutSeconds = 300;
 
 const char* const kCaseFiles[] = {"args", "keys", "fixtures", "expected-stdout", "expected-status",
                                   "expected-trace", "expected-files"};
