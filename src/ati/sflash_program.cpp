@@ -19,6 +19,7 @@ namespace {
 constexpr DWORD kBufferSize = 0x20000;  // the largest serial part, and the ROM window
 constexpr BYTE kErased = 0xFF;
 constexpr DWORD kHdcpArea = 0x400;      // the top kilobyte of an HDCP chip's ROM
+constexpr DWORD kHdcpLimitUnknownSize = 0x10000 - kHdcpArea;
 
 // Result codes of the command.
 constexpr int kResultWritten = 0;
@@ -143,7 +144,9 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
     if (size != 0) len = hdcp ? size - kHdcpArea : size;
     dprintf(run, "romid=%d len=%x size=%x\n", romid, len, size);
 
-    if (size != 0 && hdcp && imageLength > len) {
+    // Where the part's size is not known, the image length is written: on an HDCP chip it
+    // must then stay below the top kilobyte of a 64 KiB part, as on the parallel path.
+    if (hdcp && (size != 0 ? imageLength > len : imageLength > kHdcpLimitUnknownSize)) {
         cputs(run, "File too large, can't write to HDCP area!\n");
         finish();
         return kResultFailed;

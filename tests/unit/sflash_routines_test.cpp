@@ -222,3 +222,22 @@ INSTANTIATE_TEST_SUITE_P(Routines, SerialWriteDisableTimeout,
 
 }  // namespace
 }  // namespace vorlex
+
+namespace vorlex {
+namespace {
+
+TEST(SerialWriteSstEraseHangs, EraseWaitGivesUpAfterAboutTenSeconds) {
+    SepromBench bench({"SST25VF512", std::vector<std::uint8_t>(0x10000, 0x5A), false, {"erase-hangs"}});
+    const std::vector<std::uint8_t> image(0x10000, 0x00);
+    const std::uint32_t startTicks = bench.machine().biosTicks();
+    const char* message = SFWriteSST(bench.run(), bench.reg(), bench.rom(), image.data(), 0x10000);
+    const std::uint32_t ticks = bench.machine().biosTicks() - startTicks;
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message, "timeout: poll rom idle after bulk erase");
+    EXPECT_GE(ticks, 182u);  // 910 clock units at 91 a second, 18.2 ticks a second
+    EXPECT_LE(ticks, 185u);
+    EXPECT_EQ(bench.cntl2(), SepromBench::kEntryCntl2);
+}
+
+}  // namespace
+}  // namespace vorlex
