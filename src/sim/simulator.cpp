@@ -14,7 +14,17 @@ namespace {
 constexpr int kStatusUsage = 2;
 
 const char* const kUsage =
-    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--] [program arguments]\n";
+    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE] [--] [program arguments]\n";
+
+// The update image for the built-in demo machine's card, for the user to flash.
+bool writeDemoImage(const std::string& path) {
+    const std::vector<std::uint8_t> image = demoUpdateImage();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (out) return true;
+    std::fprintf(stderr, "vorlex-sim: could not write the demo image to %s\n", path.c_str());
+    return false;
+}
 
 void saveRoms(Machine& machine) {
     for (std::size_t i = 0; i < machine.cardCount(); ++i) {
@@ -45,6 +55,7 @@ const char* demoMachineText() {
 int runSimulator(const std::vector<std::string>& args) {
     std::string machinePath;
     std::string tracePath;
+    std::string demoImagePath;
     bool save = true;
     std::vector<std::string> programArgs{"vorlex"};
     std::size_t i = 1;
@@ -54,12 +65,12 @@ int runSimulator(const std::vector<std::string>& args) {
             ++i;
             break;
         }
-        if (a == "--machine" || a == "--trace") {
+        if (a == "--machine" || a == "--trace" || a == "--demo-image") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "vorlex-sim: %s needs a file name\n%s", a.c_str(), kUsage);
                 return kStatusUsage;
             }
-            (a == "--machine" ? machinePath : tracePath) = args[++i];
+            (a == "--machine" ? machinePath : a == "--trace" ? tracePath : demoImagePath) = args[++i];
         } else if (a == "--no-save") {
             save = false;
         } else if (a == "--help") {
@@ -70,6 +81,7 @@ int runSimulator(const std::vector<std::string>& args) {
         }
     }
     for (; i < args.size(); ++i) programArgs.push_back(args[i]);
+    if (!demoImagePath.empty() && !writeDemoImage(demoImagePath)) return kStatusUsage;
 
     MachineConfig config;
     try {

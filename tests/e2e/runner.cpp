@@ -5,6 +5,9 @@
 // expected-trace: lines that must appear in the trace in this order ("* REST" matches any
 // time in front of REST), and "count N REST" lines: exactly N trace lines are REST.
 //
+// sim-args: the simulator's own options, one a line, in place of "--machine machine.json"
+// (a case without --machine among them runs on the built-in demo machine).
+//
 // usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -36,7 +39,7 @@ namespace {
 // virtual time, so this only catches a host-side hang (sanitizer builds are slow).
 constexpr int kTimeoutSeconds = 300;
 
-const char* const kCaseFiles[] = {"args", "keys", "fixtures", "expected-stdout", "expected-status",
+const char* const kCaseFiles[] = {"args", "sim-args", "keys", "fixtures", "expected-stdout", "expected-status",
                                   "expected-trace", "expected-files"};
 
 std::string readText(const fs::path& path) {
@@ -102,8 +105,13 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runSimulator(const fs::path& sim, const fs::path& dir, const std::vector<std::string>& programArgs) {
-    std::vector<std::string> argv = {sim.string(), "--machine", "machine.json", "--trace", "trace.txt", "--"};
+// simArgs: the simulator's own options; without them the case's machine.json is the machine.
+Outcome runSimulator(const fs::path& sim, const fs::path& dir, const std::vector<std::string>& simArgs,
+                     const std::vector<std::string>& programArgs) {
+    std::vector<std::string> argv = {sim.string(), "--trace", "trace.txt"};
+    if (simArgs.empty()) argv.insert(argv.end(), {"--machine", "machine.json"});
+    argv.insert(argv.end(), simArgs.begin(), simArgs.end());
+    argv.push_back("--");
     argv.insert(argv.end(), programArgs.begin(), programArgs.end());
     const pid_t pid = fork();
     if (pid == 0) {
@@ -213,7 +221,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> programArgs;
     if (fs::exists(caseDir / "args")) programArgs = lines(readText(caseDir / "args"));
-    const Outcome outcome = runSimulator(sim, scratch, programArgs);
+    std::vector<std::string> simArgs;
+    if (fs::exists(caseDir / "sim-args")) simArgs = lines(readText(caseDir / "sim-args"));
+    const Outcome outcome = runSimulator(sim, scratch, simArgs, programArgs);
 
     const std::string expectedOut = readText(caseDir / "expected-stdout");
     if (outcome.out != expectedOut) failures.push_back("standard output differs:\n" + firstDifference(expectedOut, outcome.out));
