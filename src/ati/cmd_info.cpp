@@ -24,6 +24,7 @@ constexpr DWORD kLockLengthHdcp = 0xFC00;
 constexpr WORD kChipR200 = 0x514C;  // boards of this chip may have TVO/DVO inverted
 constexpr int kNoActiveAdapter = 9;
 constexpr int kResultFailed = 1;
+constexpr WORD kLowByte = 0xFF;  // the debug line shows the private id's low byte
 
 const char* const yesno[2] = {" no", "yes"};
 
@@ -106,7 +107,7 @@ int ComLnInfo(Run& run) {
         row += info->flreg == kNoPresenceTest ? "  -   " : " yes  ";
         read_hwchipid(run, bn, dn);
         dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", ati.chip_type, ati.chip_version,
-                ati.chip_minor, ati.chip_privateid & 0xFF);
+                ati.chip_minor, ati.chip_privateid & kLowByte);
         const DWORD length = isHdcpChip(ati.chip_type) ? kLockLengthHdcp : kLockLength;
         RomWriteEnable(run, reg, info);
         RomRemap(run, 0);

@@ -21,6 +21,7 @@ constexpr DWORD kPart64K = 0x10000;
 constexpr DWORD kPart128K = 0x20000;
 constexpr DWORD kHdcpArea = 0x400;
 constexpr unsigned kSettleMs = 10;
+constexpr BYTE kErased = 0xFF;
 
 // On HDCP chips the probe stays out of the top kilobyte. Where the part's size is not
 // known, 0xFC00 keeps it out of the top kilobyte of any part of 64 KiB or more.
@@ -60,7 +61,7 @@ int SFRomCheckLock(Run& run, BYTE bn, BYTE dn, WORD idx) {
         cputs(run, "Memory allocation error\n");
         return 1;
     }
-    std::fill(copy.get(), copy.get() + kBufferSize, BYTE{0xFF});
+    std::fill(copy.get(), copy.get() + kBufferSize, kErased);
 
     RegView reg32;
     ByteView rom;
