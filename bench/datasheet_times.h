@@ -19,8 +19,10 @@ constexpr double kS = 1000.0 * kMs;
 
 inline constexpr PartTimes kSst39sf010{.chipEraseUs = 70 * kMs, .byteProgramUs = 14};
 inline constexpr PartTimes kSst29ee512{.pageBytes = 128, .pageProgramUs = 5 * kMs};
+inline constexpr PartTimes kSst39vf512{.chipEraseUs = 70 * kMs, .byteProgramUs = 14};
+// Only the maximum write cycle (10 ms) is given; no erase is needed.
+inline constexpr PartTimes kAt29c512{.pageBytes = 128, .pageProgramUs = 10 * kMs};
 inline constexpr PartTimes kAt25f512{.chipEraseUs = 2 * kS, .byteProgramUs = 60};
-inline constexpr PartTimes kAt25f1024{.chipEraseUs = 2 * kS, .byteProgramUs = 20};  // 20-60 us a byte
 inline constexpr PartTimes kM25p05{.chipEraseUs = 2 * kS, .pageBytes = 128, .pageProgramUs = 3 * kMs};
 inline constexpr PartTimes kM25p10{.chipEraseUs = 2 * kS, .pageBytes = 128, .pageProgramUs = 3 * kMs};
 inline constexpr PartTimes kSst25vf512{.chipEraseUs = 70 * kMs, .byteProgramUs = 14};
