@@ -44,8 +44,8 @@ NvCard::NvCard(Machine& machine, const CardConfig& config, int index)
     defineRom(kRomSize, romAssigned ? config.romBase.value_or(slot + kRomOffset) : 0, false);
     applyFirmwareCommand();
 
-    registers_[kPromEnable] = kPromDisabled;
-    registers_[kHostClock] = config.hostClock.value_or(0);
+    store(kPromEnable, kPromDisabled);
+    store(kHostClock, config.hostClock.value_or(0));
     if (!config.flash.empty()) {
         PartSetup setup;
         setup.spec = findPart(config.flash);
@@ -62,7 +62,7 @@ void NvCard::replacePart(std::unique_ptr<FlashPart> part) {
     part_ = std::move(part);
     parallel_ = dynamic_cast<ParallelFlash*>(part_.get());
     serial_ = dynamic_cast<SerialFlash*>(part_.get());
-    registers_[kBootStraps] = serial_ != nullptr ? kStrapsSerialRom : 0;
+    store(kBootStraps, serial_ != nullptr ? kStrapsSerialRom : 0);
 }
 
 unsigned NvCard::chipErases() const { return part_ ? part_->chipErases() : 0; }
@@ -87,17 +87,33 @@ bool NvCard::refusesMapping(std::uint32_t physical, std::uint32_t size) const {
 }
 
 std::uint32_t NvCard::stored(std::uint32_t reg) const {
-    const auto it = registers_.find(reg);
-    return it == registers_.end() ? 0 : it->second;
+    switch (reg) {
+    case kBusControl: return busControl_;
+    case kSerialControl: return serialControl_;
+    case kPromEnable: return promEnable_;
+    default: {
+        const auto it = registers_.find(reg);
+        return it == registers_.end() ? 0 : it->second;
+    }
+    }
 }
 
-bool NvCard::promAccess() const { return (stored(kBusControl) & kPromAccess) != 0; }
+void NvCard::store(std::uint32_t reg, std::uint32_t value) {
+    switch (reg) {
+    case kBusControl: busControl_ = value; return;
+    case kSerialControl: serialControl_ = value; return;
+    case kPromEnable: promEnable_ = value; return;
+    default: registers_[reg] = value;
+    }
+}
+
+bool NvCard::promAccess() const { return (busControl_ & kPromAccess) != 0; }
 
 bool NvCard::promEnabled() const {
-    return promAccess() && !promStuck_ && (stored(kPromEnable) & kPromDisabled) == 0;
+    return promAccess() && !promStuck_ && (promEnable_ & kPromDisabled) == 0;
 }
 
-bool NvCard::bypass() const { return (stored(kSerialControl) & kSerialBypass) != 0; }
+bool NvCard::bypass() const { return (serialControl_ & kSerialBypass) != 0; }
 
 // ---- the register window ----
 
@@ -142,11 +158,11 @@ void NvCard::registerWrite(std::uint32_t offset, int width, std::uint32_t value)
         return;  // read only
     case kSerialControl:
         if (!promAccess()) return;
-        registers_[reg] = full & ~kSerialDataFromPart;
+        store(reg, full & ~kSerialDataFromPart);
         driveSerialPins();
         return;
     default:
-        registers_[reg] = full;
+        store(reg, full);
     }
 }
 
@@ -154,7 +170,7 @@ void NvCard::registerWrite(std::uint32_t offset, int width, std::uint32_t value)
 // ROM interface, which leaves the part released between its reads.
 void NvCard::driveSerialPins() {
     if (serial_ == nullptr) return;
-    const std::uint32_t control = stored(kSerialControl);
+    const std::uint32_t control = serialControl_;
     if (control & kSerialBypass)
         serial_->setPins((control & kSerialChipSelect) == 0, (control & kSerialClock) != 0,
                          (control & kSerialDataToPart) != 0);

@@ -51,7 +51,9 @@ public:
     void replacePart(std::unique_ptr<FlashPart> part);
 
 private:
+    // Register storage: absent registers read 0.
     std::uint32_t stored(std::uint32_t reg) const;
+    void store(std::uint32_t reg, std::uint32_t value);
     bool promAccess() const;
     bool promEnabled() const;
     bool bypass() const;
@@ -67,6 +69,10 @@ private:
     bool promStuck_;
     bool refuseRegisters_;
     bool refuseRom_;
+    // The registers every serial bit and PROM access looks at are fields; the rest a map.
+    std::uint32_t busControl_ = 0;
+    std::uint32_t serialControl_ = 0;
+    std::uint32_t promEnable_ = 0;
     std::unordered_map<std::uint32_t, std::uint32_t> registers_;
     std::unique_ptr<FlashPart> part_;
     ParallelFlash* parallel_ = nullptr;
