@@ -16,7 +16,6 @@ constexpr std::uint64_t kRefreshHalfPeriodNs = 15000;  // bit 4 of port 0x61 cha
 constexpr std::uint16_t kBusDelayPort = 0xEB;
 constexpr std::uint64_t kTicksPerDay = 0x1800B0;
 constexpr std::uint64_t kMicrosecondsPerDay = 86400ULL * 1000000ULL;
-constexpr std::uint64_t kVirtualTimeLimitNs = 3600ULL * 1000000000ULL;  // one hour
 
 std::uint32_t allOnes(int width) {
     return width == 4 ? 0xFFFFFFFF : (width == 2 ? 0xFFFF : 0xFF);
@@ -40,12 +39,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), trace_(cloc
 
 void Machine::configChanged(void* self) { static_cast<Machine*>(self)->decodingStale_ = true; }
 
-void Machine::cost(std::uint64_t nanoseconds) {
-    ++accesses_;
-    clock_.advance(nanoseconds);
-    if (clock_.nanoseconds() > kVirtualTimeLimitNs)
-        throw SimulationStop{kStatusTimeLimit,
-                             "the run went past one hour of virtual time and was stopped"};
+void Machine::stopAtTimeLimit() {
+    throw SimulationStop{kStatusTimeLimit, "the run went past one hour of virtual time and was stopped"};
 }
 
 PciFunction* Machine::function(std::uint8_t bus, std::uint8_t devfn) {
@@ -99,13 +94,35 @@ void Machine::rebuildDecoding() {
             if (!spec.io && f->memoryDecode() && region.base != 0) memoryRegions_.push_back(region);
         }
     }
+    for (std::size_t i = 0; i < memoryRegions_.size(); ++i) {
+        Region& r = memoryRegions_[i];
+        r.unshadowed = true;
+        for (std::size_t j = 0; j < i; ++j) {
+            const Region& earlier = memoryRegions_[j];
+            const std::uint64_t rEnd = std::uint64_t{r.base} + r.size;
+            const std::uint64_t earlierEnd = std::uint64_t{earlier.base} + earlier.size;
+            if (r.base < earlierEnd && earlier.base < rEnd) r.unshadowed = false;
+        }
+    }
+    lastMemoryRegion_ = kNoRegion;
     decodingStale_ = false;
 }
 
 const Machine::Region* Machine::decodeMemory(std::uint32_t physical) {
     if (decodingStale_) rebuildDecoding();
-    for (const Region& r : memoryRegions_)
-        if (physical >= r.base && physical - r.base < r.size) return &r;
+    // (physical - base < size also rejects an address below base: the difference wraps.)
+    if (lastMemoryRegion_ != kNoRegion) {
+        const Region& last = memoryRegions_[lastMemoryRegion_];
+        if (physical - last.base < last.size) return &last;
+    }
+    const std::size_t count = memoryRegions_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Region& r = memoryRegions_[i];
+        if (physical - r.base < r.size) {
+            if (r.unshadowed) lastMemoryRegion_ = i;
+            return &r;
+        }
+    }
     return nullptr;
 }
 
@@ -118,6 +135,11 @@ const Machine::Region* Machine::decodeIo(std::uint16_t port) {
 
 std::uint32_t Machine::portRead(std::uint16_t port, int width) {
     cost(kCosts.portAccess);
+    // The refresh toggle first: the waits poll it more than all other ports together.
+    if (port == kSystemControlPortB) {
+        const bool toggle = (clock_.nanoseconds() / kRefreshHalfPeriodNs) & 1;
+        return static_cast<std::uint32_t>(portB_ | (toggle ? kRefreshToggle : 0));
+    }
     if (port >= kConfigDataPort && port < kConfigDataPort + 4) {
         if (!(configAddress_ & kConfigEnable)) return allOnes(width);
         const auto bus = static_cast<std::uint8_t>(configAddress_ >> 16);
@@ -127,10 +149,6 @@ std::uint32_t Machine::portRead(std::uint16_t port, int width) {
         return f ? f->configRead(reg, width) : allOnes(width);
     }
     if (port == kConfigAddressPort && width == 4) return configAddress_;
-    if (port == kSystemControlPortB) {
-        const bool toggle = (clock_.nanoseconds() / kRefreshHalfPeriodNs) & 1;
-        return static_cast<std::uint32_t>(portB_ | (toggle ? kRefreshToggle : 0));
-    }
     if (const Region* r = decodeIo(port)) return r->function->ioRead(r->region, port - r->base, width);
     return allOnes(width);
 }

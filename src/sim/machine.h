@@ -27,6 +27,7 @@ struct SimulationStop {
 inline constexpr int kStatusKeysEnded = 125;
 inline constexpr int kStatusProgramFault = 120;
 inline constexpr int kStatusTimeLimit = 124;
+inline constexpr std::uint64_t kVirtualTimeLimitNs = 3600ULL * 1000000000ULL;  // one hour
 
 class Machine {
 public:
@@ -41,8 +42,12 @@ public:
     std::size_t cardCount() const { return cards_.size(); }
     SimCard& card(std::size_t index) { return *cards_[index]; }
 
-    // Accounts one bus access of the given cost.
-    void cost(std::uint64_t nanoseconds);
+    // Accounts one bus access of the given cost. (Inline: every access of the run comes here.)
+    void cost(std::uint64_t nanoseconds) {
+        ++accesses_;
+        clock_.advance(nanoseconds);
+        if (clock_.nanoseconds() > kVirtualTimeLimitNs) stopAtTimeLimit();
+    }
 
     // Configuration space (through the PCI BIOS or mechanism #1). Absent functions read all
     // ones; functions other than 0 are absent.
@@ -77,7 +82,12 @@ private:
         std::uint32_t size;
         PciFunction* function;
         int region;
+        // No region before this one overlaps it, so an address inside it decodes to it
+        // without looking at the others.
+        bool unshadowed = false;
     };
+    static constexpr std::size_t kNoRegion = static_cast<std::size_t>(-1);
+    [[noreturn]] static void stopAtTimeLimit();
     static void configChanged(void* self);
     void rebuildDecoding();
     const Region* decodeMemory(std::uint32_t physical);
@@ -92,6 +102,9 @@ private:
     std::vector<PciFunction*> functions_;  // bus, slot order
     std::vector<Region> memoryRegions_;    // expansion ROMs first: they win over BARs
     std::vector<Region> ioRegions_;
+    // The memory region the last access decoded to, tried first: a run's accesses come in
+    // long streaks on one window.
+    std::size_t lastMemoryRegion_ = kNoRegion;
     bool decodingStale_ = true;
     std::uint32_t configAddress_ = 0;     // the latch of port 0xCF8
     std::uint8_t portB_ = 0;              // writable bits of port 0x61
