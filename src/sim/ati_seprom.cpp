@@ -81,16 +81,9 @@ void AtiSepromController::deselect() {
 
 // One byte, most significant bit first, SPI mode 0.
 std::uint8_t AtiSepromController::shift(std::uint8_t out) {
-    std::uint8_t in = 0;
-    for (int bit = 7; bit >= 0; --bit) {
-        const bool level = (out >> bit) & 1;
-        part_.setPins(true, false, level);
-        // The part's output bit is valid before the rising edge.
-        in = static_cast<std::uint8_t>(in << 1 | (part_.dataOut() ? 1 : 0));
-        part_.setPins(true, true, level);
-        part_.setPins(true, false, level);
-    }
-    return in;
+    // Per bit: clock low with the data set, the part's output bit sampled (valid before the
+    // rising edge), rising edge, falling edge.
+    return spiTransferByte(part_, out);
 }
 
 void AtiSepromController::sendFrame(const std::vector<std::uint8_t>& bytes) {

@@ -16,16 +16,18 @@ std::unique_ptr<FlashPart> makeFlashPart(PartSetup setup) {
     return nullptr;
 }
 
-std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out) {
+std::uint8_t spiTransferByte(SerialFlash& part, std::uint8_t out) { return part.transferByte(out); }
+
+std::uint8_t SerialFlash::transferByte(std::uint8_t out) {
     constexpr int kBits = 8;
     std::uint8_t in = 0;
     for (int bit = kBits - 1; bit >= 0; --bit) {
         const bool level = ((out >> bit) & 1) != 0;
-        part.setPins(true, false, level);
+        setPins(true, false, level);
         // The part's bit is on the line before the rising edge that moves it on.
-        in = static_cast<std::uint8_t>(in << 1 | (part.dataOut() ? 1 : 0));
-        part.setPins(true, true, level);
-        part.setPins(true, false, level);
+        in = static_cast<std::uint8_t>(in << 1 | (dataOut() ? 1 : 0));
+        setPins(true, true, level);
+        setPins(true, false, level);
     }
     return in;
 }

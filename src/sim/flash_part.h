@@ -57,6 +57,10 @@ public:
     // for use while the pins hold the part selected. The models answer without the bit
     // traffic; this default runs the frame on the pins.
     virtual std::uint8_t readThroughRomInterface(std::uint32_t address);
+    // One byte through the selected part with the pin sequence of spiTransferByte (which
+    // calls this); returns the byte read. The default drives the pins one by one; a model
+    // may run the same sequence without a virtual call a pin.
+    virtual std::uint8_t transferByte(std::uint8_t out);
 };
 
 // Builds the model of setup.spec's family.

@@ -39,4 +39,16 @@ void SpiPins::setPins(bool selected, bool clock, bool dataIn) {
     clock_ = clock;
 }
 
+std::uint8_t SpiPins::transferByte(std::uint8_t out) {
+    std::uint8_t in = 0;
+    for (int bit = static_cast<int>(kBitsPerByte) - 1; bit >= 0; --bit) {
+        const bool level = ((out >> bit) & 1) != 0;
+        SpiPins::setPins(true, false, level);
+        in = static_cast<std::uint8_t>(in << 1 | (out_ ? 1 : 0));
+        SpiPins::setPins(true, true, level);
+        SpiPins::setPins(true, false, level);
+    }
+    return in;
+}
+
 }  // namespace vorlex::sim

@@ -15,6 +15,8 @@ class SpiPins : public SerialFlash {
 public:
     void setPins(bool selected, bool clock, bool dataIn) final;
     bool dataOut() const final { return out_; }
+    // The same pin sequence as SerialFlash::transferByte, the pins set without virtual calls.
+    std::uint8_t transferByte(std::uint8_t out) final;
 
 protected:
     // Chip select fell: a new instruction frame begins.
