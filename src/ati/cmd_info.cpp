@@ -7,6 +7,7 @@
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_identify.h"
 #include "ati/pci_regs.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
@@ -110,21 +111,16 @@ int ComLnInfo(Run& run) {
                 ati.chip_minor, ati.chip_privateid & kLowByte);
         const DWORD length = isHdcpChip(ati.chip_type) ? kLockLengthHdcp : kLockLength;
         RomWriteEnable(run, reg, info);
-        RomRemap(run, 0);
-        int remap = 0;
         int lock = 0;
         const bool inverted = ati.chip_type == kChipR200 && ati.chip_privateid == 0 &&
                               strapIsParallelEntry(romid);
         if (inverted) comment = "R200 Parallel ROM: TVO/DVO inverted.\n";
-        WORD id = inverted ? RomID_invert(run, rom) : RomID(run, rom);
-        if (RomSize(run, id) != 0) {
-            lock = RomChecklock(run, rom, length, RomSegSize(run, id)) ? 1 : 0;
-        } else {
-            RomRemap(run, 1);
-            remap = 1;
-            id = inverted ? RomID_invert(run, rom) : RomID(run, rom);
-            if (RomSize(run, id) != 0) lock = RomChecklock(run, rom, length, RomSegSize(run, id)) ? 1 : 0;
-        }
+        // Identified as the program command does it, so a sequence sent in the wrong wiring
+        // leaves no page of an unprotected part changed.
+        bool remapped = false;
+        const WORD id = RomIdentify(run, rom, inverted, &remapped);
+        const int remap = remapped ? 1 : 0;
+        if (RomSize(run, id) != 0) lock = RomChecklock(run, rom, length, RomSegSize(run, id)) ? 1 : 0;
         RomWriteDisable(run, reg, info);
         char tail[96];
         if (const char* type = RomType(run, id))

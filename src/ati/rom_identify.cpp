@@ -60,7 +60,8 @@ bool RomRestorePages(Run& run, ByteView rom, const BYTE* data, DWORD size, DWORD
     return all;
 }
 
-WORD RomIdentify(Run& run, ByteView rom, bool inverted) {
+WORD RomIdentify(Run& run, ByteView rom, bool inverted, bool* remapped) {
+    if (remapped != nullptr) *remapped = false;
     std::vector<BYTE> before(kWindowBytes);
     for (DWORD i = 0; i < kWindowBytes; ++i) before[i] = rom[i];
     const auto identify = [&] { return inverted ? RomID_invert(run, rom) : RomID(run, rom); };
@@ -70,6 +71,7 @@ WORD RomIdentify(Run& run, ByteView rom, bool inverted) {
     // The sequence may have started a write cycle in the part; it ignores commands until then.
     RomWaitQuiet(run, rom);
     RomRemap(run, 1);
+    if (remapped != nullptr) *remapped = true;
     id = identify();
     const DWORD size = RomSize(run, id);
     const DWORD pageSize = RomSegSize(run, id);

@@ -16,7 +16,8 @@ struct Run;
 // plain writes and starts a page write there. So the window is copied before the first
 // sequence; after a failed try the part is waited for, and once it is known every one of
 // its pages that no longer holds what it held is written back.
-WORD RomIdentify(Run& run, ByteView rom, bool inverted);
+// *remapped (when given) tells whether the remapped board answered.
+WORD RomIdentify(Run& run, ByteView rom, bool inverted, bool* remapped = nullptr);
 
 // Waits until the part no longer answers with a toggling status (a page write or a program
 // cycle running); false when it still toggles after about a second.
