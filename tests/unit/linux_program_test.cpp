@@ -1,5 +1,6 @@
 // The program on the Linux platform: what it refuses at start, runs against a fake PCI
 // tree, and a smoke run on this machine's own bus.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,30 @@ TEST_F(AtiCardOnFakeTree, ChecksumIsTakenThroughTheSameWindows) {
     char sum[64];
     std::snprintf(sum, sizeof sum, "\nROM Check Sum (fill unused with ffh) = %04X\n", romSum());
     EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n" + sum);
+    EXPECT_TRUE(fixture.refusals.empty());
+}
+
+TEST_F(AtiCardOnFakeTree, ModelAndVersionComeFromTheMakerBlockInTheRom) {
+    // A maker block of level 17 at 0x100 and a sign-on text at 0x80; nothing else in the
+    // searched ranges that could be taken for a block or a part number.
+    std::fill(rom.begin() + 0x80, rom.begin() + 0x300, 0);
+    const std::string signOn = "TEST BIOS";
+    std::copy(signOn.begin(), signOn.end(), rom.begin() + 0x80);
+    const std::string block = "$KQ\x11" "FAKETREE";
+    std::copy(block.begin(), block.end(), rom.begin() + 0x100);
+    rom[0x100 + 12] = 'B';
+    rom[0x100 + 13] = 7;
+    fixture.tree.writeMemory(kRom, rom);
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-v"}), 0);
+    EXPECT_EQ(platform->liveWindows(), 0u);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n"
+                                          "\nVGA card Model name: FAKETREE\n"
+                                          "\nBIOS version: B7\n"
+                                          "\nSign on message: TEST BIOS");
+    EXPECT_EQ(fixture.tree.config(kCard), before);
     EXPECT_TRUE(fixture.refusals.empty());
 }
 
