@@ -20,7 +20,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The fuzz targets as libFuzzer executables (clang, with the same sanitizers), each run for a
 # bounded time from its seed corpus. Only the fuzz targets are built here.
 if command -v clang++ >/dev/null 2>&1; then
-  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DVORLEX_WERROR=OFF \
+  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O2 -DVORLEX_WERROR=OFF \
     -DVORLEX_SANITIZE=ON -DVORLEX_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j "$jobs" --target vorlex_fuzz_all
   ctest --test-dir build-fuzz -L fuzz-run --output-on-failure -j "$jobs"

@@ -1,0 +1,109 @@
+#include "program_run.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "fixture_commands.h"
+#include "fuzz_target.h"
+#include "sim/machine.h"
+#include "sim/sim_platform.h"
+#include "sim_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace vorlex::fuzz {
+namespace {
+
+std::vector<CardSnapshot> snapshot(sim::Machine& machine) {
+    std::vector<CardSnapshot> cards;
+    for (std::size_t i = 0; i < machine.cardCount(); ++i) {
+        sim::SimCard& card = machine.card(i);
+        CardSnapshot s;
+        s.command = card.command();
+        s.bar0 = card.rawRegister32(sim::cfg::kBar0);
+        s.romBase = card.rawRegister32(sim::cfg::kExpansionRom);
+        s.hostClock = card.hostClock();
+        s.erases = card.chipErases();
+        s.programmed = card.bytesProgrammed();
+        if (const auto* contents = card.partContents()) s.contents = *contents;
+        cards.push_back(std::move(s));
+    }
+    return cards;
+}
+
+}  // namespace
+
+void clearScratch() {
+    for (const auto& entry : fs::directory_iterator(scratchDirectory())) fs::remove_all(entry.path());
+}
+
+void writeScratchFile(const std::string& name, const test::Bytes& data) {
+    test::writeFile(fs::path(scratchDirectory()) / name, data);
+}
+
+void writeScratchFile(const std::string& name, const std::string& text) {
+    writeScratchFile(name, test::Bytes(text.begin(), text.end()));
+}
+
+std::optional<test::Bytes> readScratchFile(const std::string& name) {
+    const fs::path path = fs::path(scratchDirectory()) / name;
+    if (!fs::exists(path)) return std::nullopt;
+    return test::readFile(path);
+}
+
+ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
+                            const std::string& keys) {
+    test::SimHarness harness(machineJson, keys);
+    ProgramOutcome outcome;
+    outcome.before = snapshot(harness.machine());
+    try {
+        outcome.status = harness.runProgram(args).status;
+    } catch (const sim::SimulationStop& stop) {
+        if (stop.status != sim::kStatusKeysEnded) fail(stop.message);
+        outcome.status = stop.status;
+        outcome.keysEnded = true;
+    }
+    outcome.output = harness.output();
+    outcome.after = snapshot(harness.machine());
+    return outcome;
+}
+
+void requireCardsRestored(const ProgramOutcome& outcome) {
+    // A run stopped while waiting for a key never reached the program's way out.
+    if (outcome.keysEnded) return;
+    for (std::size_t i = 0; i < outcome.before.size(); ++i) {
+        const CardSnapshot& was = outcome.before[i];
+        const CardSnapshot& is = outcome.after[i];
+        require(is.command == was.command, "a card's command register is put back");
+        require(is.bar0 == was.bar0, "a card's BAR 0 is put back");
+        require(is.romBase == was.romBase, "a card's expansion ROM base is put back");
+        require(is.hostClock == was.hostClock, "a card's host clock register is put back");
+    }
+}
+
+void requireNothingWritten(const ProgramOutcome& outcome) {
+    for (std::size_t i = 0; i < outcome.before.size(); ++i) {
+        require(outcome.after[i].erases == outcome.before[i].erases, "a read-only command erases nothing");
+        require(outcome.after[i].programmed == outcome.before[i].programmed, "a read-only command programs nothing");
+        require(outcome.after[i].contents == outcome.before[i].contents, "a read-only command changes no part");
+    }
+}
+
+test::Bytes buildFixture(const std::vector<std::string>& lines, const std::string& name) {
+    const fs::path dir = fs::path(scratchDirectory()) / ".fixture";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& line : lines) test::runFixtureLine(line, dir);
+    test::Bytes data = test::readFile(dir / name);
+    fs::remove_all(dir);
+    return data;
+}
+
+test::Bytes romOfSize(const std::uint8_t* data, std::size_t size, std::size_t partSize) {
+    test::Bytes rom(partSize, 0xFF);
+    for (std::size_t i = 0; i < size && i < partSize; ++i) rom[i] = data[i];
+    return rom;
+}
+
+}  // namespace vorlex::fuzz

@@ -1,0 +1,61 @@
+// Runs the whole program in-process on a simulated machine for a fuzz target, and checks
+// what every run must leave behind whatever its input: on every card the command register,
+// BAR 0, the expansion ROM base and the host clock as they were found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+
+namespace vorlex::fuzz {
+
+// A card's state as the trace's closing line shows it, and its part's contents.
+struct CardSnapshot {
+    std::uint16_t command = 0;
+    std::uint32_t bar0 = 0;
+    std::uint32_t romBase = 0;
+    std::optional<std::uint32_t> hostClock;
+    unsigned erases = 0;
+    std::uint64_t programmed = 0;
+    test::Bytes contents;
+};
+
+struct ProgramOutcome {
+    int status = 0;
+    bool keysEnded = false;  // the program waited for a key that the input did not hold
+    std::string output;
+    std::vector<CardSnapshot> before;
+    std::vector<CardSnapshot> after;
+};
+
+// Empties the scratch directory (the current directory of the target) for a new input.
+void clearScratch();
+void writeScratchFile(const std::string& name, const test::Bytes& data);
+void writeScratchFile(const std::string& name, const std::string& text);
+// The file's contents, or nothing when it does not exist.
+std::optional<test::Bytes> readScratchFile(const std::string& name);
+
+// Runs the program (arguments without the program name) on the machine of machineJson, its
+// paths relative to the scratch directory. A bad window access or a run past the simulator's
+// time limit is a finding and stops the process.
+ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
+                            const std::string& keys = "");
+
+// What every run keeps.
+void requireCardsRestored(const ProgramOutcome& outcome);
+// What a command that only reads the ROM keeps as well: no erase, no byte programmed, every
+// part's contents unchanged.
+void requireNothingWritten(const ProgramOutcome& outcome);
+
+// The file that fixture command lines (as an end-to-end case's "fixtures" file holds them)
+// build under this name, built in a directory of its own.
+test::Bytes buildFixture(const std::vector<std::string>& lines, const std::string& name);
+
+// The ROM contents a fuzz input gives a part of size bytes: the input's first size bytes,
+// the rest erased (0xFF), as a machine file's shorter ROM file is.
+test::Bytes romOfSize(const std::uint8_t* data, std::size_t size, std::size_t partSize);
+
+}  // namespace vorlex::fuzz

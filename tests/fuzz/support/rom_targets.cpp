@@ -1,0 +1,58 @@
+#include "rom_targets.h"
+
+#include "ati_run.h"
+#include "fuzz_target.h"
+#include "program_run.h"
+
+namespace vorlex::fuzz {
+namespace {
+
+constexpr const char* kSaveFile = "save.rom";
+
+// What a successful save must have written: the ROM's first bytes, as many as it reported.
+void checkSavedFile(const ProgramOutcome& outcome, const char* sizeText) {
+    if (outcome.status != 0 || outcome.keysEnded) return;
+    const auto saved = readScratchFile(kSaveFile);
+    if (!saved) return;
+    const long long reported = numberAfter(outcome.output, sizeText);
+    require(reported < 0 || static_cast<long long>(saved->size()) == reported,
+            "a saved file holds as many bytes as the program reported");
+    const test::Bytes& contents = outcome.after.at(0).contents;
+    for (std::size_t i = 0; i < saved->size() && i < contents.size(); ++i)
+        require((*saved)[i] == contents[i], "a saved file holds the ROM's bytes");
+}
+
+}  // namespace
+
+long long numberAfter(const std::string& output, const std::string& text) {
+    const auto at = output.find(text);
+    if (at == std::string::npos) return -1;
+    long long value = 0;
+    bool any = false;
+    for (std::size_t i = at + text.size(); i < output.size() && output[i] >= '0' && output[i] <= '9'; ++i) {
+        value = value * 10 + (output[i] - '0');
+        any = true;
+    }
+    return any ? value : -1;
+}
+
+const std::string& exampleConfigText() {
+    static const std::string text = test::exampleConfig();
+    return text;
+}
+
+void runReadOnlyCommands(const RomPath& path, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    const std::size_t machines = path.machines.size();
+    const RomMachine& machine = path.machines[data[0] % machines];
+    const std::vector<std::string>& args = path.commands[data[0] / machines % path.commands.size()];
+    clearScratch();
+    writeScratchFile("card.rom", romOfSize(data + 1, size - 1, machine.partSize));
+    writeScratchFile("quendrix.cfg", exampleConfigText());
+    const ProgramOutcome outcome = runProgramOn(machine.json, args);
+    requireCardsRestored(outcome);
+    requireNothingWritten(outcome);
+    checkSavedFile(outcome, path.savedSizeText);
+}
+
+}  // namespace vorlex::fuzz
