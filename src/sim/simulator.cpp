@@ -1,7 +1,11 @@
 #include "sim/simulator.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "app/run.h"
 #include "sim/demo_rom.h"
@@ -14,7 +18,8 @@ namespace {
 constexpr int kStatusUsage = 2;
 
 const char* const kUsage =
-    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE] [--] [program arguments]\n";
+    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
+    "                  [--disk-space BYTES] [--] [program arguments]\n";
 
 // The update image for the built-in demo machine's card, for the user to flash.
 bool writeDemoImage(const std::string& path) {
@@ -24,6 +29,41 @@ bool writeDemoImage(const std::string& path) {
     if (out) return true;
     std::fprintf(stderr, "vorlex-sim: could not write the demo image to %s\n", path.c_str());
     return false;
+}
+
+// --disk-space: while the program runs, no file it writes grows past the given size, as on
+// a disk that is full; a write past it fails (the signal the kernel would send is ignored).
+class DiskSpaceLimit {
+public:
+    explicit DiskSpaceLimit(std::optional<unsigned long long> bytes) {
+        if (!bytes || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+        rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(*bytes);
+        if (saved_.rlim_max != RLIM_INFINITY && limited.rlim_cur > saved_.rlim_max) limited.rlim_cur = saved_.rlim_max;
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~DiskSpaceLimit() {
+        if (!active_) return;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    DiskSpaceLimit(const DiskSpaceLimit&) = delete;
+    DiskSpaceLimit& operator=(const DiskSpaceLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+std::optional<unsigned long long> byteCount(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    try {
+        return std::stoull(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void saveRoms(Machine& machine) {
@@ -57,6 +97,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string tracePath;
     std::string demoImagePath;
     bool save = true;
+    std::optional<unsigned long long> diskSpace;
     std::vector<std::string> programArgs{"vorlex"};
     std::size_t i = 1;
     for (; i < args.size(); ++i) {
@@ -71,6 +112,13 @@ int runSimulator(const std::vector<std::string>& args) {
                 return kStatusUsage;
             }
             (a == "--machine" ? machinePath : a == "--trace" ? tracePath : demoImagePath) = args[++i];
+        } else if (a == "--disk-space") {
+            diskSpace = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
+            if (!diskSpace) {
+                std::fprintf(stderr, "vorlex-sim: --disk-space needs a number of bytes\n%s", kUsage);
+                return kStatusUsage;
+            }
+            ++i;
         } else if (a == "--no-save") {
             save = false;
         } else if (a == "--help") {
@@ -101,14 +149,17 @@ int runSimulator(const std::vector<std::string>& args) {
     StdioTerminal terminal;
     SimPlatform platform(machine, terminal);
     int status = 0;
-    try {
-        status = vorlex::runProgram(platform, programArgs);
-    } catch (const SimulationStop& stop) {
+    {
+        const DiskSpaceLimit limit(diskSpace);
+        try {
+            status = vorlex::runProgram(platform, programArgs);
+        } catch (const SimulationStop& stop) {
+            terminal.flush();
+            std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());
+            status = stop.status;
+        }
         terminal.flush();
-        std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());
-        status = stop.status;
     }
-    terminal.flush();
     platform.speakerTone(0);
     machine.finishTrace();
     if (!tracePath.empty()) {

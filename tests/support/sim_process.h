@@ -1,0 +1,25 @@
+// Runs vorlex-sim as its own process in a directory, as a user would, and keeps what it
+// printed, its exit status and its trace.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlex::test {
+
+struct SimProcessResult {
+    int status = -1;  // 128 + signal when a signal ended it
+    std::string out;
+    std::string err;
+    std::string trace;
+};
+
+// vorlex-sim --machine machine.json --trace trace.txt SIM_OPTIONS... -- PROGRAM_ARGS... in dir,
+// with keys on standard input. A run that takes longer than timeoutSeconds is killed.
+SimProcessResult runSimProcess(const std::filesystem::path& sim, const std::filesystem::path& dir,
+                               const std::vector<std::string>& simOptions,
+                               const std::vector<std::string>& programArgs, const std::string& keys,
+                               int timeoutSeconds = 60);
+
+}  // namespace vorlex::test
