@@ -1,5 +1,7 @@
 #include "seed_sources.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,11 +20,12 @@ std::string readText(const fs::path& path) {
     return buffer.str();
 }
 
-// Builds a case's fixtures in a scratch directory and keeps what they made.
+// Builds a case's fixtures in a scratch directory of its own (other builds may be making
+// seeds at the same time) and keeps what they made.
 void buildFixtures(const fs::path& caseDir, SeedSet& into) {
-    const fs::path scratch = fs::temp_directory_path() / ("vorlex-seeds-" + caseDir.filename().string());
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    std::string pattern = (fs::temp_directory_path() / "vorlex-seeds-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    const fs::path scratch = pattern;
     std::istringstream lines(readText(caseDir / "fixtures"));
     for (std::string line; std::getline(lines, line);) test::runFixtureLine(line, scratch);
     for (const auto& entry : fs::directory_iterator(scratch))
