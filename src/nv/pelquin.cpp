@@ -150,7 +150,7 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         return kResultFailed;
     }
     if (miscompare_offset != -1) {
-        cprintf(run, "Error: Miscompare at offset %ld\n", miscompare_offset);
+        cprintf(run, "Error: Miscompare at offset %d\n", static_cast<int>(miscompare_offset));
         contentErrorBeeps(run);
         return kResultFailed;
     }
