@@ -37,7 +37,7 @@ bool readConfigReg(Run& run, short busDeviceNo, int reg, DWORD& value) {
 void listSupportedDevices(Run& run) {
     cputs(run, "\nSupported device not found. Supported devices are:\n");
     for (const TX_PCIDEVINFO& row : device)
-        if (row.OK == 1) cprintf(run, "%15.32s (PCI ID=0x%02x)\n", row.name, row.devID);
+        if (row.OK == 1) cprintf(run, "%15s (PCI ID=0x%02x)\n", chipName(row).c_str(), row.devID);
 }
 
 }  // namespace
@@ -82,19 +82,21 @@ TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index) {
     // A failed read is never written back as a command word nor taken for an address.
     DWORD command = 0;
     if (!readConfigReg(run, handle, kConfigRegCommand, command)) {
-        cprintf(run, "Cannot read the PCI configuration of %.32s with PCI ID=0x%02x.\n", chip.name, chip.devID);
+        cprintf(run, "Cannot read the PCI configuration of %s with PCI ID=0x%02x.\n", chipName(chip).c_str(),
+                chip.devID);
         return NVBOOL_False;
     }
     PCI_write_config_word(run, handle, kConfigRegCommand, static_cast<int>(command | kPciCommandMemorySpace));
     DWORD bar0 = 0;
     if (!readConfigReg(run, handle, kConfigRegBar0, bar0)) {
-        cprintf(run, "Cannot read the PCI configuration of %.32s with PCI ID=0x%02x.\n", chip.name, chip.devID);
+        cprintf(run, "Cannot read the PCI configuration of %s with PCI ID=0x%02x.\n", chipName(chip).c_str(),
+                chip.devID);
         return NVBOOL_False;
     }
 
     Window* window = mmap(run, bar0 & kMemoryBarAddressMask, kNvRegisterWindowSize);
     if (window == nullptr) {
-        cprintf(run, "Cannot map %.32s with PCI ID=0x%02x.\n", chip.name, chip.devID);
+        cprintf(run, "Cannot map %s with PCI ID=0x%02x.\n", chipName(chip).c_str(), chip.devID);
         return NVBOOL_False;
     }
     run.nv.nv_base = RegView(window);
@@ -110,7 +112,7 @@ TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index) {
 
 void display_PCI_device_info(Run& run, short device_index) {
     const TX_PCIDEVINFO& chip = device[static_cast<std::size_t>(device_index)];
-    cprintf(run, "Chip name=%.32s, ", chip.name);
+    cprintf(run, "Chip name=%s, ", chipName(chip).c_str());
     cprintf(run, "VendorID=0x%04X, ", chip.vendID);
     cprintf(run, "DeviceID=0x%02X\n", chip.devID);
 }
