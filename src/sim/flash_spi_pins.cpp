@@ -11,6 +11,7 @@ void SpiPins::setPins(bool selected, bool clock, bool dataIn) {
             frameEnds(bitsInFrame_ % kBitsPerByte == 0);
         }
         clock_ = clock;
+        dataIn_ = dataIn;
         return;
     }
     if (!selected_) {
@@ -20,11 +21,12 @@ void SpiPins::setPins(bool selected, bool clock, bool dataIn) {
         driving_ = false;
         out_ = true;
         clock_ = clock;
+        dataIn_ = dataIn;
         frameBegins();
         return;
     }
     if (clock && !clock_) {
-        inShift_ = static_cast<std::uint8_t>(inShift_ << 1 | (dataIn ? 1 : 0));
+        inShift_ = static_cast<std::uint8_t>(inShift_ << 1 | (dataIn_ ? 1 : 0));
         ++bitsInFrame_;
         if (bitsInFrame_ % kBitsPerByte == 0) byteReceived(inShift_);
     } else if (!clock && clock_ && bitsInFrame_ > 0) {
@@ -37,6 +39,7 @@ void SpiPins::setPins(bool selected, bool clock, bool dataIn) {
         out_ = !driving_ || ((outByte_ << bit) & kTopBit) != 0;
     }
     clock_ = clock;
+    dataIn_ = dataIn;
 }
 
 std::uint8_t SpiPins::transferByte(std::uint8_t out) {

@@ -1,7 +1,9 @@
 // The four lines of an SPI part in mode 0, turned into byte events for the part's
 // instruction logic. The part samples its data input on each rising clock edge; after the
 // falling edge it puts its next output bit on the line, so output bit n is valid before the
-// (n+1)-th rising edge of its byte. Edges while the part is not selected are not seen.
+// (n+1)-th rising edge of its byte. The bit taken on a rising edge is the level the data
+// line held before it: a bit changed together with the edge misses its set-up time and is
+// not the one sampled. Edges while the part is not selected are not seen.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ private:
 
     bool selected_ = false;
     bool clock_ = false;
+    bool dataIn_ = false;  // the data line's level before the current change
     bool out_ = true;  // floats high
     std::uint32_t bitsInFrame_ = 0;
     std::uint8_t inShift_ = 0;
