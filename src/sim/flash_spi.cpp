@@ -52,8 +52,13 @@ public:
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
 
+    // A READ frame without the bit traffic: it ends auto address increment and stands
+    // between an EWSR and a status write, as the frame on the pins does.
     std::uint8_t readThroughRomInterface(std::uint32_t address) override {
-        if (busy()) return kFloating;
+        frameBegins();
+        startInstruction(READ);
+        phase_ = Phase::Ignore;
+        if (!accepted_) return kFloating;
         return part_.array().read(address);
     }
 
