@@ -11,6 +11,8 @@
 // addresses) is loaded; plain writes are ignored. Command sequences are recognised whatever
 // the protection and are never loaded as data: their cycles are held back, and only when
 // the sequence breaks with SDP off are the held cycles loaded as the plain writes they were.
+// A sequence's cycles are byte loads: one that does not come within the byte-load limit of
+// the cycle before breaks the sequence, and the held cycles were a page load begun then.
 // The parts power up with SDP off; "locked" powers them up with SDP on.
 #include <array>
 #include <optional>
@@ -42,6 +44,7 @@ constexpr std::size_t kMostHeldCycles = 5;
 struct Cycle {
     std::uint32_t address;
     std::uint8_t data;
+    std::uint64_t atNs;
 };
 
 class PageEeprom final : public ParallelFlash {
@@ -54,6 +57,7 @@ public:
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
 
     std::uint8_t read(std::uint32_t address) override {
+        expireSequence(part_.nowNs());
         settle(part_.nowNs());
         if (loading_ || busy_.busy(part_.nowNs())) {
             toggle_ = !toggle_;
@@ -66,6 +70,7 @@ public:
 
     void write(std::uint32_t address, std::uint8_t data) override {
         const std::uint64_t now = part_.nowNs();
+        expireSequence(now);
         settle(now);
         if (busy_.busy(now)) return;
         if (loading_) {
@@ -98,6 +103,16 @@ private:
         busy_.startUntil(lastLoadNs_ + (spec().writeStartIdleUs + spec().pageProgramUs) * kNanosecondsPerMicrosecond);
     }
 
+    // A sequence whose next cycle did not come within the byte-load limit was not a
+    // command: its cycles were plain writes at their own times.
+    void expireSequence(std::uint64_t now) {
+        if (heldCount_ == 0 || now <= held_[heldCount_ - 1].atNs + limitNs()) return;
+        const std::array<Cycle, kMostHeldCycles> held = held_;
+        const std::size_t count = heldCount_;
+        resetSequence();
+        for (std::size_t i = 0; i < count; ++i) plainWrite(held[i].address, held[i].data, held[i].atNs);
+    }
+
     void commandCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
         const bool first = at(address, kUnlockAddress1);
         const bool second = at(address, kUnlockAddress2);
@@ -125,7 +140,7 @@ private:
             break;
         }
         if (next) {
-            held_[heldCount_++] = Cycle{address, data};
+            held_[heldCount_++] = Cycle{address, data, now};
             state_ = *next;
             return;
         }
@@ -177,7 +192,7 @@ private:
             plainWrite(address, data, now);
             return;
         }
-        for (std::size_t i = 0; i < count; ++i) plainWrite(held[i].address, held[i].data, now);
+        for (std::size_t i = 0; i < count; ++i) plainWrite(held[i].address, held[i].data, held[i].atNs);
         write(address, data);
     }
 
