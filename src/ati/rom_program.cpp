@@ -165,13 +165,16 @@ DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len) {
 }
 
 DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
+    // A plain write that a page-write part takes rewrites its whole page, so the copy (and
+    // what is put back) reaches to the end of the page the range ends in.
+    const DWORD span = pageSize != 0 ? (len + pageSize - 1) / pageSize * pageSize : len;
     std::vector<BYTE> copy;
     try {
-        copy.resize(len);
+        copy.resize(span);
     } catch (const std::bad_alloc&) {
         return 0;  // without a copy nothing may be written: the lock cannot be shown
     }
-    for (DWORD i = 0; i < len; ++i) copy[i] = rom[i];
+    for (DWORD i = 0; i < span; ++i) copy[i] = rom[i];
     delay(run, kLockSettleMs);
     for (DWORD i = 0; i < len; i += kLockProbeStep) {
         rom[i] = complement(copy[i]);
@@ -187,8 +190,8 @@ DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
     // The part took the plain writes: put every changed block back the same way, whole
     // pages at a time, and wait for each to read back.
     const DWORD block = pageSize ? pageSize : kRestorePageDefault;
-    for (DWORD a = 0; a < len; a += block) {
-        const DWORD end = a + block < len ? a + block : len;
+    for (DWORD a = 0; a < span; a += block) {
+        const DWORD end = a + block < span ? a + block : span;
         if (RomCompare(rom + a, copy.data() + a, end - a) == end - a) continue;
         for (DWORD i = a; i < end; ++i) rom[i] = copy[i];
         for (int poll = 0; poll < kRestorePolls && RomCompare(rom + a, copy.data() + a, end - a) != end - a; ++poll)
