@@ -15,6 +15,11 @@ constexpr DWORD kQuietLimitUnits = 91;   // 1 s
 constexpr DWORD kPageLimitUnits = 91;    // 1 s for a page to read back
 constexpr unsigned kPollMs = 1;
 constexpr DWORD kLow16 = 0xFFFF;
+// Where the identification reads the maker and device codes, straight and inverted.
+constexpr DWORD kMakerAt = 0x0000;
+constexpr DWORD kDeviceAt = 0x0001;
+constexpr DWORD kInvertedMakerAt = 0xFFFF;
+constexpr DWORD kInvertedDeviceAt = 0xFFFE;
 
 DWORD windowOffset(Run& run, DWORD x) { return (x & ~kLow16) | remappedOffset(run, x & kLow16); }
 
@@ -25,6 +30,15 @@ bool pageHolds(Run& run, ByteView rom, const BYTE* data, DWORD a, DWORD pageSize
     }
     return true;
 }
+
+// What the identification reads from a part that ignored the sequence: the bytes of the ID
+// addresses as they are.
+WORD unansweredId(const BYTE* window, bool inverted) {
+    if (inverted) return static_cast<WORD>(window[kInvertedDeviceAt] << 8 | window[kInvertedMakerAt]);
+    return static_cast<WORD>(window[kDeviceAt] << 8 | window[kMakerAt]);
+}
+
+bool windowHolds(ByteView rom, const BYTE* data, DWORD size) { return RomCompare(rom, data, size) == size; }
 
 }  // namespace
 
@@ -70,6 +84,10 @@ WORD RomIdentify(Run& run, ByteView rom, bool inverted, bool* remapped) {
     if (RomSize(run, id) != 0) return id;
     // The sequence may have started a write cycle in the part; it ignores commands until then.
     RomWaitQuiet(run, rom);
+    // A part that answered something other than its own bytes and took nothing in is wired
+    // straight and only missing from the table. The other wiring's sequence would reach it as
+    // plain writes, into a page nobody could put back without knowing the part.
+    if (id != unansweredId(before.data(), inverted) && windowHolds(rom, before.data(), kWindowBytes)) return id;
     RomRemap(run, 1);
     if (remapped != nullptr) *remapped = true;
     id = identify();

@@ -10,7 +10,10 @@ namespace vorlex {
 struct Run;
 
 // Straight wiring first, then the remapped board when the table does not know the answer
-// (the remap mode found stays in force). inverted: the inverted board's sequence.
+// (the remap mode found stays in force). inverted: the inverted board's sequence. A part
+// that answers the straight sequence with an identifier and takes no write is taken as
+// wired straight: when the table does not know it, that answer is returned and no remapped
+// sequence is sent.
 //
 // A command sequence sent in the wrong wiring reaches an unprotected page-write part as
 // plain writes and starts a page write there. So the window is copied before the first

@@ -21,7 +21,7 @@ std::string prepare(const BoardSpec& spec, const Bytes& contents) {
     {
         FILE* config = std::fopen(kConfigFile, "wb");
         if (config == nullptr) throw std::runtime_error("cannot write quendrix.cfg");
-        const std::string text = exampleConfig();
+        const std::string text = spec.config.empty() ? exampleConfig() : spec.config;
         std::fwrite(text.data(), 1, text.size(), config);
         std::fclose(config);
     }

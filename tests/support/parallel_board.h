@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run.h"
@@ -17,10 +18,16 @@
 namespace vorlex::test {
 
 struct BoardSpec {
+    BoardSpec(std::string part, std::string board = "straight", bool protectedAtStart = false,
+              std::vector<std::string> partFaults = {}, std::string configuration = {})
+        : flash(std::move(part)), wiring(std::move(board)), locked(protectedAtStart), faults(std::move(partFaults)),
+          config(std::move(configuration)) {}
+
     std::string flash;                 // a catalogue part
-    std::string wiring = "straight";   // "straight", "remapped" or "inverted"
-    bool locked = false;
+    std::string wiring;                // "straight", "remapped" or "inverted"
+    bool locked;
     std::vector<std::string> faults;
+    std::string config;                // quendrix.cfg; empty: the example configuration
     std::uint16_t device = 0x5159;     // the ATI chip
 };
 

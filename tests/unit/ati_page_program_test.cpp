@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct PageCase {
     std::uint32_t blankFrom = 0, blankTo = 0;  // written as 0xFF by a page cycle
     unsigned failedTries = 0;
 };
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 // The budget is errorcount tries for the whole run; a page that reads back wrong once is
 // polled again, not rewritten, and costs nothing.
