@@ -120,7 +120,7 @@ int ComLnInfo(Run& run) {
         bool remapped = false;
         const WORD id = RomIdentify(run, rom, inverted, &remapped);
         const int remap = remapped ? 1 : 0;
-        if (RomSize(run, id) != 0) lock = RomChecklock(run, rom, length, RomSegSize(run, id)) ? 1 : 0;
+        if (RomSize(run, id) != 0) lock = RomChecklock(run, rom, length, RomSegSize(run, id), inverted) ? 1 : 0;
         RomWriteDisable(run, reg, info);
         char tail[96];
         if (const char* type = RomType(run, id))

@@ -327,7 +327,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
             dprintf(run, "nw:%x len:%x size:%x\n", nw, len, romsize);
             if (nw < kProgramErrorLimit) {
                 delay(run, kAfterProgramMs);
-                lock = RomChecklock(run, rom, len, segsize);
+                lock = RomChecklock(run, rom, len, segsize, mac == kModeInverted);
                 delay(run, kAfterProgramMs);
                 RomWriteDisable(run, call.reg, info);
                 cmp = RomCompare(rom, call.buf.data(), romsize);

@@ -164,7 +164,9 @@ DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len) {
     return len;
 }
 
-DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
+DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize, bool inverted) {
+    // What to write for the part to receive value.
+    const auto sent = [inverted](BYTE value) { return inverted ? complement(value) : value; };
     // A plain write that a page-write part takes rewrites its whole page, so the copy (and
     // what is put back) reaches to the end of the page the range ends in.
     const DWORD span = pageSize != 0 ? (len + pageSize - 1) / pageSize * pageSize : len;
@@ -177,7 +179,7 @@ DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
     for (DWORD i = 0; i < span; ++i) copy[i] = rom[i];
     delay(run, kLockSettleMs);
     for (DWORD i = 0; i < len; i += kLockProbeStep) {
-        rom[i] = complement(copy[i]);
+        rom[i] = sent(complement(copy[i]));
         clock91(run);
     }
     delay(run, kLockSettleMs);
@@ -193,7 +195,7 @@ DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize) {
     for (DWORD a = 0; a < span; a += block) {
         const DWORD end = a + block < span ? a + block : span;
         if (RomCompare(rom + a, copy.data() + a, end - a) == end - a) continue;
-        for (DWORD i = a; i < end; ++i) rom[i] = copy[i];
+        for (DWORD i = a; i < end; ++i) rom[i] = sent(copy[i]);
         for (int poll = 0; poll < kRestorePolls && RomCompare(rom + a, copy.data() + a, end - a) != end - a; ++poll)
             delay(run, kPagePollMs);
     }
