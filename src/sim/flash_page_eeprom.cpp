@@ -13,6 +13,8 @@
 // the sequence breaks with SDP off are the held cycles loaded as the plain writes they were.
 // A sequence's cycles are byte loads: one that does not come within the byte-load limit of
 // the cycle before breaks the sequence, and the held cycles were a page load begun then.
+// Enabling or disabling SDP is itself a write: the page (0 to 128 bytes) may follow within
+// the byte-load limit, and when none does the write cycle runs all the same.
 // The parts power up with SDP off; "locked" powers them up with SDP on.
 #include <array>
 #include <optional>
@@ -96,11 +98,29 @@ private:
         return (address & mask) == (unlockAddress & mask);
     }
 
-    // The byte-load window closes when the limit passes; the write cycle then runs.
+    // The byte-load window closes when the limit passes; the write cycle then runs, after
+    // a protection command with no page too.
     void settle(std::uint64_t now) {
+        if (awaitingPage_ && now > awaitDeadlineNs_) {
+            awaitingPage_ = false;
+            operation_ = Operation::PageWrite;
+            lastLoadNs_ = awaitDeadlineNs_ - limitNs();
+            busy_.startUntil(writeCycleEndNs());
+        }
         if (!loading_ || now <= lastLoadNs_ + limitNs()) return;
         loading_ = false;
-        busy_.startUntil(lastLoadNs_ + (spec().writeStartIdleUs + spec().pageProgramUs) * kNanosecondsPerMicrosecond);
+        busy_.startUntil(writeCycleEndNs());
+    }
+
+    std::uint64_t writeCycleEndNs() const {
+        return lastLoadNs_ + (spec().writeStartIdleUs + spec().pageProgramUs) * kNanosecondsPerMicrosecond;
+    }
+
+    // After an SDP command the next write within the limit is the first byte of its page.
+    void awaitPage(std::uint8_t command, std::uint64_t now) {
+        awaitingPage_ = true;
+        awaitDeadlineNs_ = now + limitNs();
+        lastLoaded_ = command;
     }
 
     // A sequence whose next cycle did not come within the byte-load limit was not a
@@ -151,8 +171,7 @@ private:
         switch (data) {
         case BYTE_PROGRAM:  // SDP enable; the page follows
             sdpOn_ = true;
-            awaitingPage_ = true;
-            awaitDeadlineNs_ = now + limitNs();
+            awaitPage(data, now);
             break;
         case SOFTWARE_ID_ENTRY: idMode_ = true; break;
         case SOFTWARE_ID_EXIT: idMode_ = false; break;
@@ -164,7 +183,10 @@ private:
 
     bool completeSixCycle(std::uint8_t data, std::uint64_t now) {
         switch (data) {
-        case SDP_DISABLE: sdpOn_ = false; break;
+        case SDP_DISABLE:
+            sdpOn_ = false;
+            awaitPage(data, now);
+            break;
         case SOFTWARE_ID_ENTRY_60: idMode_ = true; break;
         case CHIP_ERASE:
             if (spec().chipEraseUs == 0) return false;

@@ -1,6 +1,6 @@
 // Page-write EEPROMs take the cycles of a command sequence as byte loads: each must come
 // within the byte-load limit of the one before, or the sequence is broken and its cycles
-// were plain writes.
+// were plain writes. Turning protection on or off is a write with its own write cycle.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -20,6 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kPage = 128;
 constexpr std::uint32_t kTestPage = 0x400;
 constexpr std::uint8_t kSdpEnable = 0xA0;
+constexpr std::uint8_t kSdpDisable = 0x20;
+constexpr std::uint8_t kOldByte = 0x5A;
 
 struct SequencePart {
     const char* name;
@@ -72,6 +74,37 @@ TEST_P(SequenceTiming, AnUnprotectedPartWritesTheFirstCycleOfASequenceThatStoppe
     bench.advanceUs(c.doneUs);
     EXPECT_EQ(bench.parallel().read(kUnlock1), 0xAA);
     EXPECT_EQ(bench.parallel().read(kUnlock2), 0x00);  // came while the part was busy
+}
+
+// After a protection command with no page, the write cycle runs once the load window has
+// closed: reads give status and writes are ignored until it ends.
+void expectWriteCycleWithoutAPage(PartBench& bench, const SequencePart& c) {
+    bench.advanceUs(c.limitUs + 1);
+    EXPECT_NE(bench.parallel().read(kTestPage), kOldByte);
+    EXPECT_NE(bench.parallel().read(kTestPage), kOldByte);
+    bench.parallel().write(kTestPage, 0x00);  // ignored: the part is busy
+    bench.advanceUs(c.doneUs);
+    EXPECT_EQ(bench.parallel().read(kTestPage), kOldByte);
+}
+
+TEST_P(SequenceTiming, EnablingProtectionWithoutAPageStillRunsTheWriteCycle) {
+    const SequencePart& c = GetParam();
+    PartBench bench(c.name, Bytes(c.size, kOldByte));
+    bench.command(kSdpEnable);
+    expectWriteCycleWithoutAPage(bench, c);
+    bench.parallel().write(kTestPage, 0x00);  // protection is on
+    bench.advanceUs(c.doneUs);
+    EXPECT_EQ(bench.contents(), Bytes(c.size, kOldByte));
+}
+
+TEST_P(SequenceTiming, DisablingProtectionWithoutAPageStillRunsTheWriteCycle) {
+    const SequencePart& c = GetParam();
+    PartBench bench(c.name, Bytes(c.size, kOldByte), /*locked=*/true);
+    bench.sixCycleCommand(kSdpDisable);
+    expectWriteCycleWithoutAPage(bench, c);
+    bench.parallel().write(kTestPage, 0x00);  // protection is off
+    bench.advanceUs(c.doneUs);
+    EXPECT_EQ(bench.parallel().read(kTestPage), 0x00);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, SequenceTiming, ::testing::ValuesIn(kParts),
