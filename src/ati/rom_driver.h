@@ -34,7 +34,9 @@ DWORD RomSegSize(Run& run, WORD id);
 DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, int mac, DWORD start);
 DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, DWORD startaddr);
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id);
-DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize);
+// inverted: the board inverts the address lines and the data written (mode 2).
+DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize,
+                 bool inverted = false);
 // Byte-programs the bytes first..end-1 that differ (no erase); the result as ByteProgram's.
 DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end);
 DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len);

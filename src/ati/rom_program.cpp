@@ -48,6 +48,13 @@ bool programByte(Run& run, ByteView rom, DWORD i, BYTE value) {
 // The window offset of ROM offset x: the low 16 bits in the current wiring, the rest kept.
 DWORD windowOffset(Run& run, DWORD x) { return (x & ~kLow16) | remappedOffset(run, x & kLow16); }
 
+// The command sequence of inverted wiring: every address and data byte complemented.
+void invertedCommand(Run& run, ByteView rom, BYTE command) {
+    writeFlash(run, rom, ~kUnlock1 & kLow16, complement(kUnlockData1));
+    writeFlash(run, rom, ~kUnlock2 & kLow16, complement(kUnlockData2));
+    writeFlash(run, rom, ~kUnlock1 & kLow16, complement(command));
+}
+
 void settle(Run& run) {
     for (int i = 0; i < run.config.delaycount; ++i) clock91(run);
 }
@@ -90,11 +97,7 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
 }
 
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id) {
-    const auto inverted = [&](BYTE command) {
-        writeFlash(run, rom, ~kUnlock1 & kLow16, complement(kUnlockData1));
-        writeFlash(run, rom, ~kUnlock2 & kLow16, complement(kUnlockData2));
-        writeFlash(run, rom, ~kUnlock1 & kLow16, complement(command));
-    };
+    const auto inverted = [&](BYTE command) { invertedCommand(run, rom, command); };
     inverted(kJedecEraseSetup);
     delay(run, kEraseSetupMs);
     inverted(kJedecChipErase);
@@ -115,18 +118,24 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
     return len;
 }
 
-DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize) {
+DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize,
+                 bool inverted) {
     cputs(run, "THIS IS SEGMENT PROGRAM");
+    // Inverted wiring: the protection sequence and the bytes go out complemented.
+    const auto protect = [&] {
+        if (inverted) invertedCommand(run, rom, kJedecByteProgram);
+        else jedecCommand(run, rom, kJedecByteProgram);
+    };
     DWORD total = 0;
     int budget = run.config.errorcount;
     for (DWORD a = 0; a < romsize; a += sectorsize) {
         if (windowOffset(run, a) >= len) continue;
         for (;;) {
-            jedecCommand(run, rom, kJedecByteProgram);
+            protect();
             settle(run);
             for (DWORD x = a; x < a + sectorsize; ++x) {
                 const DWORD o = windowOffset(run, x);
-                rom[o] = data[o];
+                rom[o] = inverted ? complement(data[o]) : data[o];
                 settle(run);
             }
             const DWORD start = clock91(run);
@@ -153,7 +162,7 @@ DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, i
     const DWORD size = RomSize(run, id);
     if (size == 0) return 0;
     const DWORD segsize = RomSegSize(run, id);
-    if (segsize != 0) return SegProgram(run, rom, data, len, size, segsize);
+    if (segsize != 0) return SegProgram(run, rom, data, len, size, segsize, mac == kModeInverted);
     if (mac == kModeInverted) return ByteProgram_invert(run, rom, data, len, id);
     return ByteProgram(run, rom, data, len, id, start);
 }

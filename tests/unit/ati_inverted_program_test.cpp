@@ -40,6 +40,7 @@ struct InvertedCase {
     std::vector<std::string> faults;
     DWORD result;
     std::uint32_t failedAt = 0;  // result 0x12: the window offset of the byte that failed
+    bool pagePart = false;
 };
 void PrintTo(const InvertedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -51,6 +52,9 @@ const InvertedCase kInvertedCases[] = {
     {"A290011", "A290011", k128K, 0xA137, k64K, {}, k64K},
     // The part's cell 0x300 sits at window offset 0xFCFF (the complement) of a 64 KiB part.
     {"SST39VF512 stuck cell", "SST39VF512", k64K, 0xD4BF, k64K, {"stuck:0x300"}, kProgramByteFailed | 0xFCFF, 0xFCFF},
+    // Page-write parts take no erase: the pages are written through the inverted lines.
+    {"AT29C512 page part", "AT29C512", k64K, 0x5D1F, k64K, {}, k64K, 0, true},
+    {"SST29EE010 page part 64K of 128K", "SST29EE010", k128K, 0x07BF, k64K, {}, k64K, 0, true},
 };
 
 class InvertedProgram : public ::testing::TestWithParam<InvertedCase> {
@@ -65,20 +69,26 @@ TEST_P(InvertedProgram, WindowShowsTheImage) {
     ParallelBoard board({c.flash, "inverted", false, c.faults}, old);
     vorlex::Run& run = board.run();
     RomRemap(run, 0);
-    EXPECT_EQ(RomSize(run, RomID(run, board.rom())), 0u) << "the plain sequence finds nothing on this board";
+    // (On an unprotected page-write part the plain sequence would be taken as plain writes.)
+    if (!c.pagePart) {
+        EXPECT_EQ(RomSize(run, RomID(run, board.rom())), 0u) << "the plain sequence finds nothing on this board";
+    }
     ASSERT_EQ(RomID_invert(run, board.rom()), c.id);
     EXPECT_EQ(RomProgram(run, board.rom(), image.data(), c.len, c.id, kModeInverted, 0), c.result);
 
-    // The erase clears the whole part; programming covers the image up to a failing byte.
-    Bytes expected(c.size, 0xFF);
+    // A byte-program part is erased as a whole; programming covers the image up to a failing
+    // byte. A page-write part keeps what lies past the image.
+    Bytes expected = c.pagePart ? old : Bytes(c.size, 0xFF);
     const std::uint32_t end = c.result >= kProgramErrorLimit ? c.failedAt : c.len;
     std::copy(image.begin(), image.begin() + end, expected.begin());
     if (c.result >= kProgramErrorLimit) expected[c.failedAt] = old[c.failedAt];
     EXPECT_EQ(board.contents(), expected);
-    EXPECT_EQ(board.chipErases(), 1u);
-    // After the erase every byte that is not 0xFF takes one program; the failing byte its try.
+    EXPECT_EQ(board.chipErases(), c.pagePart ? 0u : 1u);
+    // After the erase every byte that is not 0xFF takes one program, the failing byte its
+    // try; a page-write part loads every byte of its pages once.
     const std::uint64_t tries = c.result >= kProgramErrorLimit ? 1 : 0;
-    EXPECT_EQ(board.bytesProgrammed(), notErased(image, end) + tries);
+    EXPECT_EQ(board.bytesProgrammed(), c.pagePart ? c.len : notErased(image, end) + tries);
+    EXPECT_EQ(board.output(), c.pagePart ? "THIS IS SEGMENT PROGRAM" : "");
     EXPECT_EQ(RomCompare(board.rom(), image.data(), c.len), end);
 }
 
