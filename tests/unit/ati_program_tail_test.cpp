@@ -46,6 +46,8 @@ struct TailCase {
     std::uint32_t written;  // the image stands below, the old ROM above
     std::string report;     // the output from the part's line on
     bool erased;            // a byte-program part: erased, then every byte not 0xFF programmed
+    std::uint64_t pageLoads = 0;  // a page-write part: the bytes it loaded
+    std::uint32_t partSize = k128K;
 };
 void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 
@@ -74,7 +76,16 @@ const TailCase kTailCases[] = {
      k64K, k64K,
      "THIS IS SEGMENT PROGRAMFlash type = 07BF, SST29EE010\n65536 of 65536 bytes written\nFlash ROM is locked.\n"
      "Flash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
-     false},
+     false, k64K},
+    // On the remapped board a page holds bytes of both sides of 0xFC00 (flash address bit 0 is
+    // window bit 10), so every page is written, the HDCP bytes with what they held, and the
+    // count is that of all 512 pages. Loads: four bytes of the straight identification, the
+    // page they went into written back, then the pages.
+    {"HDCP chip, remapped board, page part: HDCP kilobyte rewritten as it was", kHdcpChip, "AT29C512", "remapped",
+     {"-p", "image.rom"}, kBelowHdcp, kBelowHdcp,
+     "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 64512 bytes written (top 1k HDCP ROM area skipped)\n"
+     "Flash ROM is locked.\nFlash ROM checksum OK.\n64512 of 64512 bytes verified.\n",
+     false, 4 + 128 + k64K, k64K},
 };
 
 class ProgramTail : public ::testing::TestWithParam<TailCase> {
@@ -85,7 +96,8 @@ protected:
 
 TEST_P(ProgramTail, BytesPastTheWrittenLengthSurvive) {
     const TailCase& c = GetParam();
-    const Bytes old = oldRom(c.device);
+    Bytes old = oldRom(c.device);
+    old.resize(c.partSize);
     const Bytes image = programmableBios(c.imageSize, kNewPattern, c.device);
     dir.write("card.rom", old);
     dir.write("image.rom", image);
@@ -101,7 +113,7 @@ TEST_P(ProgramTail, BytesPastTheWrittenLengthSurvive) {
     Bytes expected = old;
     std::copy(image.begin(), image.begin() + c.written, expected.begin());
     EXPECT_EQ(r.contents.at(0), expected);
-    const std::uint64_t programmed = c.erased ? notErased(expected) : c.written;
+    const std::uint64_t programmed = c.erased ? notErased(expected) : c.pageLoads;
     EXPECT_EQ(r.cardLine(0), "card 0 command=0x0007 bar0=0xc0000008 rom=0xcffc0000 erases=" +
                                  std::string(c.erased ? "1" : "0") + " programmed=" + std::to_string(programmed));
 }
