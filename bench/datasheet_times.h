@@ -32,11 +32,12 @@ inline constexpr PartTimes kPm25lv010{.chipEraseUs = 40 * kMs, .pageBytes = 256,
 // Page program replaces the bytes: no erase is needed.
 inline constexpr PartTimes kIce25p05{.pageBytes = 256, .pageProgramUs = 2 * kMs};
 
-// Erase plus programming of bytes at the part's typical figures.
-constexpr double datasheetMicroseconds(const PartTimes& t, std::uint32_t bytes) {
-    if (t.pageBytes == 0) return t.chipEraseUs + t.byteProgramUs * bytes;
-    const std::uint32_t pages = (bytes + t.pageBytes - 1) / t.pageBytes;
-    return t.chipEraseUs + t.pageProgramUs * pages;
+// Erase plus programming at the part's typical figures: of the bytes the part programmed, or
+// of the pages they fill.
+constexpr double datasheetMicroseconds(const PartTimes& t, std::uint64_t bytesProgrammed) {
+    if (t.pageBytes == 0) return t.chipEraseUs + t.byteProgramUs * static_cast<double>(bytesProgrammed);
+    const std::uint64_t pages = (bytesProgrammed + t.pageBytes - 1) / t.pageBytes;
+    return t.chipEraseUs + t.pageProgramUs * static_cast<double>(pages);
 }
 
 }  // namespace vorlex::bench

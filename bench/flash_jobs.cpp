@@ -11,6 +11,26 @@ namespace {
 constexpr std::uint32_t k128KiB = 0x20000;
 constexpr std::uint32_t k64KiB = 0x10000;
 
+constexpr std::uint32_t k32KiB = 0x8000;
+constexpr const char* kAlreadyProgrammed = "the part already holds the image";
+constexpr const char* kHalfImage = "an image of half the size";
+
+// The ATI program job's files with the image already in the part.
+std::function<void(const test::ScratchDir&)> alreadyProgrammed(std::uint32_t size) {
+    return [size](const test::ScratchDir& dir) {
+        test::prepareAtiProgram(dir, size);
+        dir.write("card.rom", test::readFile(dir.path() / "image.rom"));
+    };
+}
+
+// An older image of the card in its part and a newer one of imageSize in NEW.ROM.
+std::function<void(const test::ScratchDir&)> nvFiles(std::uint32_t partSize, std::uint32_t imageSize) {
+    return [partSize, imageSize](const test::ScratchDir& dir) {
+        test::runFixtureLine("nvimage card.rom size=" + std::to_string(partSize) + " device=0x322 seed=7", dir.path());
+        test::runFixtureLine("nvimage NEW.ROM size=" + std::to_string(imageSize) + " device=0x322 seed=1", dir.path());
+    };
+}
+
 std::vector<FlashJob> makeJobs() {
     std::vector<FlashJob> jobs;
     jobs.push_back({"ati_save_128k_SST39SF010", test::atiProgramMachine("SST39SF010"), {"-s", "out.rom"}, "",
@@ -18,13 +38,13 @@ std::vector<FlashJob> makeJobs() {
                         dir.write("quendrix.cfg", test::exampleConfig());
                         dir.write("card.rom", test::programmableBios(k128KiB, test::kOldPattern));
                     },
-                    k128KiB, 0, 0});
+                    k128KiB, std::nullopt, 0, nullptr, ""});
     jobs.push_back({"ati_byte_program_128k_SST39SF010", test::atiProgramMachine("SST39SF010"), {"-pm", "0", "image.rom"}, "",
                     [](const test::ScratchDir& dir) { test::prepareAtiProgram(dir, k128KiB); }, k128KiB,
-                    datasheetMicroseconds(kSst39sf010, k128KiB), 0});
+                    kSst39sf010, 0, alreadyProgrammed(k128KiB), kAlreadyProgrammed});
     jobs.push_back({"ati_page_write_64k_SST29EE512", test::atiProgramMachine("SST29EE512"), {"-p", "image.rom"}, "",
                     [](const test::ScratchDir& dir) { test::prepareAtiProgram(dir, k64KiB); }, k64KiB,
-                    datasheetMicroseconds(kSst29ee512, k64KiB), 0});
+                    kSst29ee512, 0, alreadyProgrammed(k64KiB), kAlreadyProgrammed});
     // ATI serial parts, one of each write routine's family (and the 128 KiB parts).
     const struct {
         const char* name;
@@ -43,7 +63,7 @@ std::vector<FlashJob> makeJobs() {
         const std::uint32_t size = j.size;
         jobs.push_back({j.name, test::atiProgramMachine(j.flash), {"-p", "image.rom"}, "",
                         [size](const test::ScratchDir& dir) { test::prepareAtiProgram(dir, size); }, size,
-                        datasheetMicroseconds(j.times, size), 0});
+                        j.times, 0, alreadyProgrammed(size), kAlreadyProgrammed});
     }
 
     // NVIDIA: one part of each class, a 64 KiB image (the driver's file buffer) over an
@@ -62,18 +82,14 @@ std::vector<FlashJob> makeJobs() {
         {"nv_class_e_byte_program_SST39VF512", "SST39VF512", k64KiB, kSst39vf512},
     };
     for (const auto& j : nvidia) {
-        const std::string partSize = std::to_string(j.partSize);
+        const std::uint32_t partSize = j.partSize;
         jobs.push_back({j.name,
                         std::string(R"({"cards": [{"vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, )"
                                     R"("class": "vga", "link": "agp", "bars": {"0": "0xd0000000"}, )"
                                     R"("rom_bar": "unassigned", "flash": ")") +
                             j.flash + R"(", "rom": "card.rom"}]})",
                         {"-p", "NEW.ROM"}, "",
-                        [partSize](const test::ScratchDir& dir) {
-                            test::runFixtureLine("nvimage card.rom size=" + partSize + " device=0x322 seed=7", dir.path());
-                            test::runFixtureLine("nvimage NEW.ROM size=0x10000 device=0x322 seed=1", dir.path());
-                        },
-                        k64KiB, datasheetMicroseconds(j.times, k64KiB), 0});
+                        nvFiles(partSize, k64KiB), k64KiB, j.times, 0, nvFiles(partSize, k32KiB), kHalfImage});
     }
     return jobs;
 }

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "flash_figures.h"
 #include "flash_jobs.h"
 #include "inprocess_case.h"
 
@@ -26,21 +27,26 @@ void runJob(benchmark::State& state, const FlashJob& job) {
             return;
         }
     }
-    // Once more with every access counted by kind (outside the timing: counting costs).
-    const test::CaseMeasure kinds = test::measureProgram(job.machineJson, job.args, job.keys, dir.path());
+    // Once more with every access counted by kind, and on a part that already holds the
+    // image (outside the timing: counting costs): the difference is what programming adds.
+    const test::CaseMeasure full = runJobOnce(job, false, test::Digest::Fold);
+    const test::CaseMeasure already = !job.prepareBaseline ? full : runJobOnce(job, true, test::Digest::Fold);
     const double bytes = job.bytes;
-    state.counters["window_reads_per_byte"] = static_cast<double>(kinds.windowReads) / bytes;
-    state.counters["window_writes_per_byte"] = static_cast<double>(kinds.windowWrites) / bytes;
-    state.counters["refresh_polls_per_byte"] = static_cast<double>(kinds.refreshPolls) / bytes;
-    state.counters["other_port_per_byte"] =
-        static_cast<double>(kinds.portReads - kinds.refreshPolls + kinds.portWrites) / bytes;
+    const double programmed = full.partBytesProgrammed > 0 ? static_cast<double>(full.partBytesProgrammed) : 1;
+    const auto perByte = [&](std::uint64_t test::CaseMeasure::*count) {
+        return (static_cast<double>(full.*count) - static_cast<double>(already.*count)) / programmed;
+    };
+    state.counters["prog_window_reads_per_byte"] = perByte(&test::CaseMeasure::windowReads);
+    state.counters["prog_window_writes_per_byte"] = perByte(&test::CaseMeasure::windowWrites);
+    state.counters["prog_refresh_polls_per_byte"] = perByte(&test::CaseMeasure::refreshPolls);
     const double virtualMs = static_cast<double>(m.virtualNanoseconds) / kNsPerMs;
     state.counters["virtual_ms"] = virtualMs;
     state.counters["accesses"] = static_cast<double>(m.machineAccesses);
     state.counters["accesses_per_byte"] = static_cast<double>(m.machineAccesses) / bytes;
-    if (job.datasheetMicroseconds > 0) {
-        state.counters["datasheet_ms"] = job.datasheetMicroseconds / kUsPerMs;
-        state.counters["virtual_per_datasheet"] = virtualMs / (job.datasheetMicroseconds / kUsPerMs);
+    if (job.datasheet) {
+        const double datasheetMs = datasheetMicroseconds(*job.datasheet, full.partBytesProgrammed) / kUsPerMs;
+        state.counters["datasheet_ms"] = datasheetMs;
+        state.counters["virtual_per_datasheet"] = virtualMs / datasheetMs;
     }
 }
 

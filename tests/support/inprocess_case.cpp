@@ -120,6 +120,10 @@ CaseMeasure measureProgram(const std::string& machineText, const std::vector<std
     measure.output = terminal.output();
     measure.trace = machine.trace().text();
     measure.machineAccesses = machine.accesses();
+    for (std::size_t i = 0; i < machine.cardCount(); ++i) {
+        measure.partBytesProgrammed += machine.card(i).bytesProgrammed();
+        measure.partErases += machine.card(i).chipErases();
+    }
     measure.virtualNanoseconds = machine.clock().nanoseconds();
     measure.programAccesses = digestPlatform.digest().count();
     const AccessDigest& d = digestPlatform.digest();
@@ -131,6 +135,7 @@ CaseMeasure measureProgram(const std::string& machineText, const std::vector<std
     measure.portWrites = d.count(kPortOut);
     measure.configReads = d.count(kConfigRead);
     measure.configWrites = d.count(kConfigWrite);
+    measure.clockReads = d.count(kTicks);
     return measure;
 }
 

@@ -23,6 +23,10 @@ struct CaseMeasure {
     std::uint64_t windowReads = 0, windowWrites = 0;
     std::uint64_t portReads = 0, refreshPolls = 0, portWrites = 0;
     std::uint64_t configReads = 0, configWrites = 0;
+    std::uint64_t clockReads = 0;  // BIOS tick count reads (the clock of 91 units a second)
+    // What the cards' parts did: bytes programmed (page bytes included) and chip erases.
+    std::uint64_t partBytesProgrammed = 0;
+    unsigned partErases = 0;
 };
 
 // A case copied into a scratch directory with its fixtures built, ready to be run (again

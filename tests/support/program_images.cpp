@@ -13,6 +13,7 @@ constexpr std::uint8_t kLongestLengthByte = 0xFF;
 constexpr std::uint32_t kPatternStart = 0x1000;  // past the header, maker block and part number
 constexpr std::uint32_t kPatternStep = 7;
 constexpr int kPatternPageShift = 8;
+constexpr std::uint8_t kErased = 0xFF;
 
 }  // namespace
 
@@ -28,9 +29,13 @@ Bytes programmableBios(std::uint32_t size, std::uint8_t pattern, std::uint16_t d
     spec.partNumberText = "113-BENCH1-101";
     spec.fixChecksum = false;
     Bytes image = buildRom(spec);
+    const std::uint32_t length = spec.lengthUnits * kRomLengthUnit;
     for (std::uint32_t i = kPatternStart; i < size; ++i)
         image[i] = static_cast<std::uint8_t>((i * kPatternStep + (i >> kPatternPageShift)) ^ pattern);
-    fixRomChecksum(image, spec.lengthUnits * kRomLengthUnit - 1);
+    // Past the length byte's reach (a 128 KiB part: its last 512 bytes) the program writes
+    // erased bytes whatever the file holds; the image holds them so.
+    for (std::uint32_t i = length; i < size; ++i) image[i] = kErased;
+    fixRomChecksum(image, length - 1);
     return image;
 }
 
