@@ -5,7 +5,6 @@
 namespace vorlex::sim {
 namespace {
 
-constexpr std::uint32_t kRamTop = 0x100000;  // below 1 MiB: RAM, nothing decodes
 constexpr std::uint16_t kConfigAddressPort = 0xCF8;
 constexpr std::uint16_t kConfigDataPort = 0xCFC;
 constexpr std::uint32_t kConfigEnable = 0x80000000;
@@ -16,10 +15,6 @@ constexpr std::uint64_t kRefreshHalfPeriodNs = 15000;  // bit 4 of port 0x61 cha
 constexpr std::uint16_t kBusDelayPort = 0xEB;
 constexpr std::uint64_t kTicksPerDay = 0x1800B0;
 constexpr std::uint64_t kMicrosecondsPerDay = 86400ULL * 1000000ULL;
-
-std::uint32_t allOnes(int width) {
-    return width == 4 ? 0xFFFFFFFF : (width == 2 ? 0xFFFF : 0xFF);
-}
 
 }  // namespace
 
@@ -55,7 +50,7 @@ std::uint32_t Machine::configRead(std::uint8_t bus, std::uint8_t devfn, std::uin
                                   int width) {
     cost(kCosts.configAccess);
     PciFunction* f = function(bus, devfn);
-    return f ? f->configRead(reg, width) : allOnes(width);
+    return f ? f->configRead(reg, width) : unclaimedRead(width);
 }
 
 void Machine::configWrite(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg, int width,
@@ -108,13 +103,8 @@ void Machine::rebuildDecoding() {
     decodingStale_ = false;
 }
 
-const Machine::Region* Machine::decodeMemory(std::uint32_t physical) {
+const Machine::Region* Machine::searchMemory(std::uint32_t physical) {
     if (decodingStale_) rebuildDecoding();
-    // (physical - base < size also rejects an address below base: the difference wraps.)
-    if (lastMemoryRegion_ != kNoRegion) {
-        const Region& last = memoryRegions_[lastMemoryRegion_];
-        if (physical - last.base < last.size) return &last;
-    }
     const std::size_t count = memoryRegions_.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Region& r = memoryRegions_[i];
@@ -141,16 +131,16 @@ std::uint32_t Machine::portRead(std::uint16_t port, int width) {
         return static_cast<std::uint32_t>(portB_ | (toggle ? kRefreshToggle : 0));
     }
     if (port >= kConfigDataPort && port < kConfigDataPort + 4) {
-        if (!(configAddress_ & kConfigEnable)) return allOnes(width);
+        if (!(configAddress_ & kConfigEnable)) return unclaimedRead(width);
         const auto bus = static_cast<std::uint8_t>(configAddress_ >> 16);
         const auto devfn = static_cast<std::uint8_t>(configAddress_ >> 8);
         const auto reg = static_cast<std::uint8_t>((configAddress_ & 0xFC) + (port - kConfigDataPort));
         PciFunction* f = function(bus, devfn);
-        return f ? f->configRead(reg, width) : allOnes(width);
+        return f ? f->configRead(reg, width) : unclaimedRead(width);
     }
     if (port == kConfigAddressPort && width == 4) return configAddress_;
     if (const Region* r = decodeIo(port)) return r->function->ioRead(r->region, port - r->base, width);
-    return allOnes(width);
+    return unclaimedRead(width);
 }
 
 void Machine::portWrite(std::uint16_t port, int width, std::uint32_t value) {
@@ -173,21 +163,6 @@ void Machine::portWrite(std::uint16_t port, int width, std::uint32_t value) {
     }
     if (port == kBusDelayPort) return;
     if (const Region* r = decodeIo(port)) r->function->ioWrite(r->region, port - r->base, width, value);
-}
-
-std::uint32_t Machine::memoryRead(std::uint32_t physical, int width) {
-    cost(kCosts.mmioRead);
-    if (physical < kRamTop) return 0;
-    if (const Region* r = decodeMemory(physical))
-        return r->function->memoryRead(r->region, physical - r->base, width);
-    return allOnes(width);
-}
-
-void Machine::memoryWrite(std::uint32_t physical, int width, std::uint32_t value) {
-    cost(kCosts.mmioWrite);
-    if (physical < kRamTop) return;
-    if (const Region* r = decodeMemory(physical))
-        r->function->memoryWrite(r->region, physical - r->base, width, value);
 }
 
 bool Machine::refusesMapping(std::uint32_t physical, std::uint32_t size) const {

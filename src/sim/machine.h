@@ -28,6 +28,10 @@ inline constexpr int kStatusKeysEnded = 125;
 inline constexpr int kStatusProgramFault = 120;
 inline constexpr int kStatusTimeLimit = 124;
 inline constexpr std::uint64_t kVirtualTimeLimitNs = 3600ULL * 1000000000ULL;  // one hour
+inline constexpr std::uint32_t kRamTop = 0x100000;  // below 1 MiB: RAM, nothing decodes
+
+// What an access of this width reads where nothing drives the bus.
+inline std::uint32_t unclaimedRead(int width) { return width == 4 ? 0xFFFFFFFF : (width == 2 ? 0xFFFF : 0xFF); }
 
 class Machine {
 public:
@@ -65,8 +69,20 @@ public:
 
     // Physical address space: below 1 MiB RAM that reads 0, then whatever a function decodes
     // (the expansion ROM before the BARs), all ones elsewhere.
-    std::uint32_t memoryRead(std::uint32_t physical, int width);
-    void memoryWrite(std::uint32_t physical, int width, std::uint32_t value);
+    // (Inline: every window access comes here.)
+    std::uint32_t memoryRead(std::uint32_t physical, int width) {
+        cost(kCosts.mmioRead);
+        if (physical < kRamTop) return 0;
+        if (const Region* r = decodeMemory(physical))
+            return r->function->memoryRead(r->region, physical - r->base, width);
+        return unclaimedRead(width);
+    }
+    void memoryWrite(std::uint32_t physical, int width, std::uint32_t value) {
+        cost(kCosts.mmioWrite);
+        if (physical < kRamTop) return;
+        if (const Region* r = decodeMemory(physical))
+            r->function->memoryWrite(r->region, physical - r->base, width, value);
+    }
     bool refusesMapping(std::uint32_t physical, std::uint32_t size) const;
 
     // The BIOS tick count: the machine file's start value, 18.2 a second, wrapping at
@@ -90,7 +106,16 @@ private:
     [[noreturn]] static void stopAtTimeLimit();
     static void configChanged(void* self);
     void rebuildDecoding();
-    const Region* decodeMemory(std::uint32_t physical);
+    // The last region hit first (inline), the list in order otherwise.
+    const Region* decodeMemory(std::uint32_t physical) {
+        // (physical - base < size also rejects an address below base: the difference wraps.)
+        if (!decodingStale_ && lastMemoryRegion_ != kNoRegion) {
+            const Region& last = memoryRegions_[lastMemoryRegion_];
+            if (physical - last.base < last.size) return &last;
+        }
+        return searchMemory(physical);
+    }
+    const Region* searchMemory(std::uint32_t physical);
     const Region* decodeIo(std::uint16_t port);
 
     MachineConfig config_;
