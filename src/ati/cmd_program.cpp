@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interruption.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
@@ -310,6 +311,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     DWORD cmp = 0;
     DWORD retcode = 0;
     if (partSize != 0 && len <= romsize) {
+        stopIfInterruptedBeforeWriting(run);
         std::fill(call.buf.begin() + len, call.buf.begin() + romsize, 0xFF);
         // Past romsize the buffer holds what the part holds now, so whatever is written or
         // erased there gets its old bytes back (the HDCP kilobyte among them).
@@ -378,6 +380,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         return 1;
     }
     cprintf(run, "%d of %d bytes verified.\n", static_cast<int>(cmp), static_cast<int>(romsize));
+    stopIfInterruptedAfterWriting(run);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "app/interruption.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/image_checks.h"
@@ -164,6 +165,7 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
     const char* disableText = nullptr;
     DWORD cmp = 0;
     if (romid > kRomNoSerialAbove) {
+        stopIfInterruptedBeforeWriting(run);
         programmed = leadingEqual(rom, buf.get(), len) == len;
         if (!programmed) {
             cprintf(run, "Flash type = %s\n", SRomType[romid]);
@@ -211,6 +213,7 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
                 static_cast<int>(len));
     else
         cprintf(run, "%d of %d bytes verified.\n", static_cast<int>(cmp), static_cast<int>(len));
+    stopIfInterruptedAfterWriting(run);
     return kResultWritten;
 }
 

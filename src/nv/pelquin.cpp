@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/interruption.h"
 #include "app/run.h"
 #include "nv/eeprom.h"
 #include "nv/nv_pci.h"
@@ -127,6 +128,7 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         cputs(run, "\nFlash Update Failed.\n");
         return kResultFailed;
     }
+    stopIfInterruptedBeforeWriting(run);
     user_signal(run, US_init);
     if (chip_erase(run, flash_type, card.nvchip_type, NVBOOL_False) != NVBOOL_True) {
         contentErrorBeeps(run);
@@ -155,6 +157,7 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         return kResultFailed;
     }
     PELQUIN_PRINTF(run, "Compared EEPROM with %s successfully, no miscompares.\n", fparm_p.c_str());
+    stopIfInterruptedAfterWriting(run);
     PELQUIN_PRINTF(run, "Getting ROM version and checksum.\n");
     if (display_rom_rev_and_crc(run, flash_type, card.nvchip_type) != NVBOOL_True) {
         contentErrorBeeps(run);

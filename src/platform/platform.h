@@ -80,6 +80,12 @@ public:
     // Standard output.
     virtual void consoleWrite(std::string_view text) = 0;
     virtual void consoleFlush() = 0;
+
+    // Whether the user has asked the run to stop (on Linux: an interrupt, termination,
+    // hang-up or quit signal is waiting). The request is held, never acted on by the
+    // platform: the program asks only at the points where stopping leaves every card sound,
+    // before a part is erased and after it was written and verified.
+    virtual bool interruptPending() = 0;
 };
 
 }  // namespace vorlex

@@ -135,6 +135,13 @@ void SimPlatform::videoSetCursor(std::uint8_t row, std::uint8_t column) {
     cursorColumn_ = column;
 }
 
+bool SimPlatform::interruptPending() {
+    if (!interruptAt_ || machine_.clock().microseconds() < *interruptAt_) return false;
+    if (!interruptSeen_) machine_.trace().event("interrupt seen");
+    interruptSeen_ = true;
+    return true;
+}
+
 int SimPlatform::readKey() {
     terminal_.flush();
     const auto key = terminal_.nextKey();

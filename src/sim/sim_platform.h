@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -50,6 +51,12 @@ public:
     void consoleWrite(std::string_view text) override { terminal_.write(text); }
     void consoleFlush() override { terminal_.flush(); }
 
+    // The user's request to stop: pending from the given virtual time on (vorlex-sim
+    // --interrupt-at). The first time the program finds it pending the trace gets
+    // "interrupt seen".
+    void interruptFrom(std::uint64_t microseconds) { interruptAt_ = microseconds; }
+    bool interruptPending() override;
+
     // Windows still mapped (a released one is kept, marked, so a late access is caught).
     std::size_t liveWindows() const;
 
@@ -65,6 +72,8 @@ private:
     std::uint8_t cursorColumn_ = 0;
     unsigned toneHertz_ = 0;
     std::uint64_t toneStartNs_ = 0;
+    std::optional<std::uint64_t> interruptAt_;
+    bool interruptSeen_ = false;
 };
 
 }  // namespace vorlex::sim

@@ -19,7 +19,8 @@ constexpr int kStatusUsage = 2;
 
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
-    "                  [--disk-space BYTES] [--] [program arguments]\n";
+    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--]\n"
+    "                  [program arguments]\n";
 
 // The update image for the built-in demo machine's card, for the user to flash.
 bool writeDemoImage(const std::string& path) {
@@ -98,6 +99,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string demoImagePath;
     bool save = true;
     std::optional<unsigned long long> diskSpace;
+    std::optional<unsigned long long> interruptAt;
     std::vector<std::string> programArgs{"vorlex"};
     std::size_t i = 1;
     for (; i < args.size(); ++i) {
@@ -116,6 +118,14 @@ int runSimulator(const std::vector<std::string>& args) {
             diskSpace = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
             if (!diskSpace) {
                 std::fprintf(stderr, "vorlex-sim: --disk-space needs a number of bytes\n%s", kUsage);
+                return kStatusUsage;
+            }
+            ++i;
+        } else if (a == "--interrupt-at") {
+            // The user's Ctrl-C, from this virtual time on.
+            interruptAt = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
+            if (!interruptAt) {
+                std::fprintf(stderr, "vorlex-sim: --interrupt-at needs a time in microseconds\n%s", kUsage);
                 return kStatusUsage;
             }
             ++i;
@@ -148,6 +158,7 @@ int runSimulator(const std::vector<std::string>& args) {
     Machine machine(std::move(config));
     StdioTerminal terminal;
     SimPlatform platform(machine, terminal);
+    if (interruptAt) platform.interruptFrom(*interruptAt);
     int status = 0;
     {
         const DiskSpaceLimit limit(diskSpace);

@@ -10,16 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ati_run.h"
+#include "campaign_boards.h"
 #include "fixture_commands.h"
 #include "image_builder.h"
-#include "sim/machine.h"
-#include "sim/machine_file.h"
-#include "sim/trace.h"
 #include "sim_harness.h"
 #include "sim_process.h"
 
@@ -27,65 +24,6 @@ namespace vorlex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The cards of the campaign, each with a ROM and an image "new.rom" that passes every check,
-// so that the fault is what the run meets.
-enum class Board { AtiByte, AtiPage, AtiSerial, NvParallel, NvSerial };
-
-struct BoardSpec {
-    const char* card;  // the machine-file entry without "faults" and "locked"
-    std::vector<std::string> fixtures;
-};
-
-// ATI images of the program cases: the card holds part number 113-A1234-100, the new image
-// 113-A1234-101, both for device 0x514C.
-std::vector<std::string> atiImages(const std::string& device) {
-    std::vector<std::string> lines;
-    for (const auto& [file, part, version] : {std::tuple{"card.rom", "113-A1234-100", "0x11"}, {"new.rom", "113-A1234-101", "0x22"}}) {
-        const std::string f = file;
-        lines.push_back("rom " + f + " size=0x10000 vendor=0x1002 device=" + device + " length=0x80");
-        lines.push_back("patch " + f + " 0x48 0x00 0x02");
-        lines.push_back("patch " + f + " 0x212 0x40 0x02");
-        lines.push_back("text " + f + " 0x240 " + part);
-        lines.push_back("patch " + f + " 0x300 " + version);
-        lines.push_back("checksum " + f + " 0x10000 0xFFFF");
-    }
-    return lines;
-}
-
-// NVIDIA images with maker information blocks of card number 1.
-std::vector<std::string> nvImages() {
-    return {
-        "rom card.rom size=0x10000 vendor=0x10de device=0x322 length=0x80",
-        "makerblock card.rom 0x200 level=0x10 name=CARD letter=A number=1 card=1",
-        "rom new.rom size=0x10000 vendor=0x10de device=0x322 length=0x80",
-        "makerblock new.rom 0x200 level=0x10 name=CARD letter=A number=2 card=1",
-    };
-}
-
-const BoardSpec& board(Board b) {
-    static const BoardSpec atiByte{
-        R"("vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "card.rom", "private_id": 1)",
-        atiImages("0x514C")};
-    static const BoardSpec atiPage{
-        R"("vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, "flash": "AT29C512", "rom": "card.rom", "private_id": 1)",
-        atiImages("0x514C")};
-    static const BoardSpec atiSerial{
-        R"("vendor": "ati", "device": "0x5159", "bus": 1, "slot": 0, "flash": "M25P05", "rom": "card.rom", "private_id": 1)",
-        atiImages("0x5159")};
-    static const BoardSpec nvParallel{
-        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST39SF010", "rom": "card.rom")", nvImages()};
-    static const BoardSpec nvSerial{
-        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "M25P05", "rom": "card.rom")", nvImages()};
-    switch (b) {
-    case Board::AtiByte: return atiByte;
-    case Board::AtiPage: return atiPage;
-    case Board::AtiSerial: return atiSerial;
-    case Board::NvParallel: return nvParallel;
-    case Board::NvSerial: return nvSerial;
-    }
-    return atiByte;
-}
 
 // What becomes of the image file before the run.
 enum class ImageFile { Good, Missing, Unreadable, Short };
@@ -95,7 +33,7 @@ constexpr const char* kFullDiskBytes = "4096";
 
 struct FaultCase {
     const char* name;
-    Board board;
+    test::Board board;
     std::vector<std::string> faults;
     bool locked;
     ImageFile image;
@@ -109,37 +47,14 @@ struct FaultCase {
     bool untouched;  // the part holds what it held before
 };
 
-std::string machineJson(const FaultCase& c) {
-    std::string faults;
-    for (const auto& f : c.faults) faults += std::string(faults.empty() ? "" : ", ") + "\"" + f + "\"";
-    return std::string(R"({ "cards": [ { )") + board(c.board).card + ", \"locked\": " + (c.locked ? "true" : "false") +
-           ", \"faults\": [" + faults + "] } ] }";
-}
-
-// The closing card line the run must leave: the card's registers as the machine starts.
-std::string expectedCardLine(const FaultCase& c, const fs::path& dir) {
-    sim::Machine machine(sim::parseMachine(machineJson(c), "machine.json", dir.string()));
-    sim::SimCard& card = machine.card(0);
-    std::string line = sim::format("card 0 command=0x%04x bar0=0x%08x rom=0x%08x erases=%u programmed=%llu",
-                                   card.command(), card.rawRegister32(sim::cfg::kBar0),
-                                   card.rawRegister32(sim::cfg::kExpansionRom), c.erases, c.programmed);
-    if (const auto clock = card.hostClock()) line += sim::format(" host_clock=0x%08x", *clock);
-    return line;
-}
-
-std::string cardLineOf(const std::string& trace) {
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("card 0 ", 0) == 0) return line;
-    return "(no card line)";
-}
+std::string machineJson(const FaultCase& c) { return test::boardMachineJson(c.board, c.locked, c.faults); }
 
 class FaultCampaign : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultCampaign, FailsSafely) {
     const FaultCase& c = GetParam();
     test::ScratchDir dir;
-    for (const auto& line : board(c.board).fixtures) test::runFixtureLine(line, dir.path());
+    for (const auto& line : test::board(c.board).fixtures) test::runFixtureLine(line, dir.path());
     dir.write("quendrix.cfg", test::exampleConfig());
     dir.write("machine.json", machineJson(c));
     switch (c.image) {
@@ -152,7 +67,7 @@ TEST_P(FaultCampaign, FailsSafely) {
     case ImageFile::Short: fs::resize_file(dir.path() / "new.rom", kShortImageBytes); break;
     }
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
-    const std::string cardLine = expectedCardLine(c, dir.path());
+    const std::string cardLine = test::expectedCardLine(machineJson(c), dir.path(), c.erases, c.programmed);
     std::vector<std::string> simOptions;
     if (c.fullDisk) simOptions = {"--disk-space", kFullDiskBytes};
 
@@ -160,10 +75,10 @@ TEST_P(FaultCampaign, FailsSafely) {
 
     if (std::getenv("VORLEX_FAULTS_SHOW") != nullptr)
         std::printf("=== %s status=%d\n%s--- err\n%s--- %s\n--- expected %s\n", c.name, r.status, r.out.c_str(), r.err.c_str(),
-                    cardLineOf(r.trace).c_str(), cardLine.c_str());
+                    test::cardLineOf(r.trace).c_str(), cardLine.c_str());
     EXPECT_NE(r.out.find(c.failure), std::string::npos) << "the output lacks:\n" << c.failure << "\noutput:\n" << r.out << r.err;
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(cardLineOf(r.trace), cardLine);
+    EXPECT_EQ(test::cardLineOf(r.trace), cardLine);
     if (c.untouched) {
         // The simulator writes the whole part back; a shorter ROM file stood for erased bytes.
         test::Bytes after = test::readFile(dir.path() / "card.rom");
@@ -175,122 +90,122 @@ TEST_P(FaultCampaign, FailsSafely) {
 
 const FaultCase kCases[] = {
     // ATI, byte-program part.
-    {"ati_byte_erase_hangs_p", Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_byte_erase_hangs_p", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n", 1, 1, 0, false},
-    {"ati_byte_erase_hangs_u", Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "y",
+    {"ati_byte_erase_hangs_u", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "y",
      "WARNING !!! Are you sure to force flashing?(y/n) y\n", 1, 1, 0, false},
-    {"ati_byte_erase_hangs_pm", Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-pm", "0", "new.rom"}, "1",
+    {"ati_byte_erase_hangs_pm", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-pm", "0", "new.rom"}, "1",
      "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n", 1, 1, 0, false},
-    {"ati_byte_stuck_p", Board::AtiByte, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_byte_stuck_p", test::Board::AtiByte, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Write Error 12: 768 of 65536 bytes written\n", 1, 1, 769, false},
     // The write-protected part ignores the erase; the first byte that differs stops the run.
-    {"ati_byte_locked_p", Board::AtiByte, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_byte_locked_p", test::Board::AtiByte, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Write Error 12: 588 of 65536 bytes written\n", 1, 0, 0, true},
     // A program command tries five times to open the adapter, then shows the error banner.
-    {"ati_byte_no_map_registers_p", Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
+    {"ati_byte_no_map_registers_p", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
      "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
-    {"ati_byte_no_map_rom_p", Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
+    {"ati_byte_no_map_rom_p", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
      "Parallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\n", 3, 0, 0, true},
-    {"ati_byte_no_map_registers_s", Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"ati_byte_no_map_registers_s", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_s", Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"ati_byte_no_map_rom_s", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_registers_v", Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"ati_byte_no_map_registers_v", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
      "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_v", Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"ati_byte_no_map_rom_v", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
      "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_registers_c", Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
+    {"ati_byte_no_map_registers_c", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
      "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_c", Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-c"}, "",
+    {"ati_byte_no_map_rom_c", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-c"}, "",
      "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_image_missing_p", Board::AtiByte, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
+    {"ati_image_missing_p", test::Board::AtiByte, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
      "\"new.rom\" File open error.\n", 1, 0, 0, true},
-    {"ati_image_unreadable_p", Board::AtiByte, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
+    {"ati_image_unreadable_p", test::Board::AtiByte, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
      "The file is not for Morvane VGA BIOS !!!\n", 1, 0, 0, true},
-    {"ati_image_short_p", Board::AtiByte, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
+    {"ati_image_short_p", test::Board::AtiByte, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "File read error.\n", 1, 0, 0, true},
-    {"ati_save_full_disk", Board::AtiByte, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
+    {"ati_save_full_disk", test::Board::AtiByte, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
      "File write error.\n", 1, 0, 0, true},
     // ATI, page-write part: a page that reads back wrong once is polled until it is right,
     // and a part with its software data protection on is written with the protected sequence.
-    {"ati_page_flaky_p", Board::AtiPage, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_page_flaky_p", test::Board::AtiPage, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n", 0, 0, 65536, false},
-    {"ati_page_stuck_p", Board::AtiPage, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_page_stuck_p", test::Board::AtiPage, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Write Error 01: 768 of 65536 bytes written\n", 1, 0, 896, false},
-    {"ati_page_locked_p", Board::AtiPage, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_page_locked_p", test::Board::AtiPage, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n", 0, 0, 65536, false},
     // ATI, serial part. A part that never leaves busy ends the program command with status 1
     // and no message of its own; the read-only commands read it as erased (all 0xFF).
-    {"ati_serial_busy_forever_p", Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_serial_busy_forever_p", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Serial ROM\nBIOS DeviceID = 0x5159 \nASIC DeviceID = 0x5159\n", 1, 0, 0, true},
-    {"ati_serial_busy_forever_s", Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"ati_serial_busy_forever_s", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "File 'save.rom':\n", 0, 0, 0, true},
-    {"ati_serial_busy_forever_v", Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"ati_serial_busy_forever_v", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-v"}, "",
      "VGA card Model name: UNKNOWN\n", 0, 0, 0, true},
-    {"ati_serial_busy_forever_c", Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-c"}, "",
+    {"ati_serial_busy_forever_c", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-c"}, "",
      "ROM Check Sum (fill unused with ffh) = 0200\n", 0, 0, 0, true},
     // The page that read back wrong is programmed again.
-    {"ati_serial_flaky_p", Board::AtiSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_serial_flaky_p", test::Board::AtiSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Flash type = ST M25P05\n65536 of 65536 bytes verified.\n", 0, 1, 65664, false},
-    {"ati_serial_stuck_p", Board::AtiSerial, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_serial_stuck_p", test::Board::AtiSerial, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Flash type = ST M25P05\nError: data not erased\n", 1, 1, 0, false},
-    {"ati_serial_locked_p", Board::AtiSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"ati_serial_locked_p", test::Board::AtiSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Flash type = ST M25P05\nError: data not erased\n", 1, 0, 0, true},
     // Without the registers the strap cannot be read, so the ROM is taken for a parallel one.
-    {"ati_serial_no_map_registers_p", Board::AtiSerial, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
+    {"ati_serial_no_map_registers_p", test::Board::AtiSerial, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
      "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
     // NVIDIA, parallel part.
-    {"nv_parallel_erase_hangs_p", Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_parallel_erase_hangs_p", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
-    {"nv_parallel_erase_hangs_u", Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "",
+    {"nv_parallel_erase_hangs_u", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "",
      "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
-    {"nv_parallel_stuck_p", Board::NvParallel, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_parallel_stuck_p", test::Board::NvParallel, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 526, false},
-    {"nv_parallel_locked_p", Board::NvParallel, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_parallel_locked_p", test::Board::NvParallel, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_p", Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_prom_stuck_p", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_p", Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_no_map_registers_p", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_s", Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"nv_prom_stuck_s", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_s", Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"nv_no_map_registers_s", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_v", Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"nv_prom_stuck_v", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-v"}, "",
      "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_v", Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"nv_no_map_registers_v", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
      "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_c", Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-c"}, "",
+    {"nv_prom_stuck_c", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-c"}, "",
      "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_c", Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
+    {"nv_no_map_registers_c", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
      "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
     // The NVIDIA path reads the ROM through the register window and never maps the expansion ROM.
-    {"nv_no_map_rom_v", Board::NvParallel, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
+    {"nv_no_map_rom_v", test::Board::NvParallel, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
      "VGA card Model name: CARD\n\nBIOS version: A1\n", 0, 0, 0, true},
-    {"nv_image_missing_p", Board::NvParallel, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
+    {"nv_image_missing_p", test::Board::NvParallel, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
      "Cannot open file: new.rom.\n", 1, 0, 0, true},
-    {"nv_image_unreadable_p", Board::NvParallel, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
+    {"nv_image_unreadable_p", test::Board::NvParallel, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
      "ERROR! Error reading file into buffer.\n", 1, 0, 0, true},
     // A cut image is written as far as it goes and only the comparison finds it.
-    {"nv_image_short_p", Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
+    {"nv_image_short_p", test::Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "Error: File size < EEPROM size 65536\nError: Miscompare at offset 12288\n", 1, 1, 12288, false},
-    {"nv_save_full_disk", Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
+    {"nv_save_full_disk", test::Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
      "Error: file write error.ERROR: Reading EEPROM to file.\n", 1, 0, 0, true},
     // NVIDIA, serial part. A part that never leaves busy is not identified.
-    {"nv_serial_busy_forever_p", Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_serial_busy_forever_p", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
-    {"nv_serial_busy_forever_s", Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
+    {"nv_serial_busy_forever_s", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
      "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
-    {"nv_serial_erase_hangs_p", Board::NvSerial, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_serial_erase_hangs_p", test::Board::NvSerial, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Exceeded maximum wait time to program a single page\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
     // The page that read back wrong is programmed again (the image has no control block, hence status 1).
-    {"nv_serial_flaky_p", Board::NvSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_serial_flaky_p", test::Board::NvSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "Compared EEPROM with new.rom successfully, no miscompares.\n", 1, 1, 65664, false},
     // The page with the stuck byte is tried three times; the comparison then finds the byte.
-    {"nv_serial_stuck_p", Board::NvSerial, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_serial_stuck_p", test::Board::NvSerial, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".Mismatch in byte page-mode programming", 1, 1, 65792, false},
     // A protected serial part: the mismatch is reported and the comparison fails.
-    {"nv_serial_locked_p", Board::NvSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
+    {"nv_serial_locked_p", test::Board::NvSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".Mismatch in byte page-mode programming", 1, 0, 0, true},
 };
 

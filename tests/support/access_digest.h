@@ -88,6 +88,7 @@ public:
     void speakerTone(unsigned hertz) override { inner_.speakerTone(hertz); }
     void consoleWrite(std::string_view text) override { inner_.consoleWrite(text); }
     void consoleFlush() override { inner_.consoleFlush(); }
+    bool interruptPending() override { return inner_.interruptPending(); }
 
 private:
     class DigestWindow;

@@ -61,6 +61,10 @@ public:
     void speakerTone(unsigned) override {}
     void consoleWrite(std::string_view text) override { console += text; }
     void consoleFlush() override {}
+    bool interruptPending() override { return interruptRequested; }
+
+    // interruptPending answers with this.
+    bool interruptRequested = false;
 };
 
 }  // namespace vorlex::test

@@ -113,6 +113,7 @@ public:
     void speakerTone(unsigned hertz) override { tones.push_back(hertz); }
     void consoleWrite(std::string_view text) override { console += text; }
     void consoleFlush() override {}
+    bool interruptPending() override { return false; }
 };
 
 class MapNv : public ::testing::Test {

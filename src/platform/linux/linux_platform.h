@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/config_ports.h"
+#include "platform/linux/held_signals.h"
 #include "platform/linux/libpci_backend.h"
 #include "platform/linux/pci_config.h"
 #include "platform/linux/physical_window.h"
@@ -92,6 +93,9 @@ public:
 
     void consoleWrite(std::string_view text) override { console_.write(text); }
     void consoleFlush() override { console_.flush(); }
+
+    // A stop signal waiting among the signals the run holds (see held_signals.h).
+    bool interruptPending() override { return stopRequestPending(); }
 
     std::size_t liveWindows() const { return windows_.size(); }
 

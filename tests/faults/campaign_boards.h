@@ -1,0 +1,32 @@
+// The cards the fault campaign and the interruption runs use: each with a ROM "card.rom"
+// and an image "new.rom" that passes every check, so that what the run meets is the fault
+// or the interruption, and the helpers that read a run's closing card line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlex::test {
+
+enum class Board { AtiByte, AtiPage, AtiSerial, NvParallel, NvSerial };
+
+struct BoardSpec {
+    const char* card;  // the machine-file entry without "faults" and "locked"
+    std::vector<std::string> fixtures;
+};
+
+const BoardSpec& board(Board b);
+
+// The machine file with the one card of the board.
+std::string boardMachineJson(Board b, bool locked, const std::vector<std::string>& faults);
+
+// The closing card line a run must leave: the card's registers as the machine starts, with
+// the given erase and program counts.
+std::string expectedCardLine(const std::string& machineJson, const std::filesystem::path& dir, unsigned erases,
+                             unsigned long long programmed);
+
+// The trace's closing line of card 0, or "(no card line)".
+std::string cardLineOf(const std::string& trace);
+
+}  // namespace vorlex::test
