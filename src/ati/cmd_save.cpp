@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "app/incomplete_file.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
@@ -96,6 +97,7 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
     const bool closed = std::fclose(file) == 0;
     if (written < len || !closed) {
         cputs(run, "File write error.\n");
+        removeIncompleteFile(run, fn);
         return 1;
     }
     return 0;

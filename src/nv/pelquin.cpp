@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/incomplete_file.h"
 #include "app/interruption.h"
 #include "app/run.h"
 #include "nv/eeprom.h"
@@ -58,6 +59,12 @@ struct OpenFile {
         fp = nullptr;
         return status == 0;
     }
+    // A save that failed: what the file holds is not the ROM, so it does not stay.
+    int discard(Run& run, const std::string& name, int result) {
+        if (fp != nullptr) close();
+        removeIncompleteFile(run, name.c_str());
+        return result;
+    }
 };
 
 // checkFOR_EEPROM with the messages of a command that needs a known part.
@@ -96,16 +103,16 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
     PELQUIN_PRINTF(run, "Opened %s successfully.\n", bparm_p.c_str());
     PELQUIN_PRINTF(run, "Checking for supported EEPROM...\n");
     TX_EEPROM_ID flash_type = EEPROM_ID_unknown;
-    if (!identifyEeprom(run, card, flash_type)) return kResultFailed;
+    if (!identifyEeprom(run, card, flash_type)) return file.discard(run, bparm_p, kResultFailed);
     if (read_rom_to_file(run, flash_type, card.nvchip_type, file.fp) != NVBOOL_True) {
         contentErrorBeeps(run);
         cputs(run, "ERROR: Reading EEPROM to file.\n");
-        return kResultFailed;
+        return file.discard(run, bparm_p, kResultFailed);
     }
     if (!file.close()) {
         cardErrorBeeps(run);
         cputs(run, "ERROR: Closing image file.\n");
-        return kResultFailed;
+        return file.discard(run, bparm_p, kResultFailed);
     }
     PELQUIN_PRINTF(run, "Successfully created %s.\n", bparm_p.c_str());
     return kResultDone;

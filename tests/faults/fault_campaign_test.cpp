@@ -86,6 +86,10 @@ TEST_P(FaultCampaign, FailsSafely) {
         if (expected.size() < after.size()) expected.resize(after.size(), 0xFF);
         EXPECT_TRUE(after == expected) << "the part was changed";
     }
+    // A save the full disk cut short leaves no file that could pass for the ROM.
+    if (c.fullDisk) {
+        EXPECT_FALSE(fs::exists(dir.path() / c.args.at(1))) << "the incomplete save was left behind";
+    }
 }
 
 const FaultCase kCases[] = {
@@ -125,7 +129,7 @@ const FaultCase kCases[] = {
     {"ati_image_short_p", test::Board::AtiByte, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "File read error.\n", 1, 0, 0, true},
     {"ati_save_full_disk", test::Board::AtiByte, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "File write error.\n", 1, 0, 0, true},
+     "File write error.\nThe incomplete file \"save.rom\" was removed.\n", 1, 0, 0, true},
     // ATI, page-write part: a page that reads back wrong once is polled until it is right,
     // and a part with its software data protection on is written with the protected sequence.
     {"ati_page_flaky_p", test::Board::AtiPage, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
@@ -190,7 +194,7 @@ const FaultCase kCases[] = {
     {"nv_image_short_p", test::Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "Error: File size < EEPROM size 65536\nError: Miscompare at offset 12288\n", 1, 1, 12288, false},
     {"nv_save_full_disk", test::Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "Error: file write error.ERROR: Reading EEPROM to file.\n", 1, 0, 0, true},
+     "Error: file write error.ERROR: Reading EEPROM to file.\nThe incomplete file \"save.rom\" was removed.\n", 1, 0, 0, true},
     // NVIDIA, serial part. A part that never leaves busy is not identified.
     {"nv_serial_busy_forever_p", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
