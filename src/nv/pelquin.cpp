@@ -130,6 +130,7 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
     if (check_romfile_PCI_devnumber(run, flash_type, fp, card.device_index, NVBOOL_True) != NVBOOL_True)
         return kResultFailed;
     if (check_cardno(run, card.nvchip_type, nv.file_buffer.data()) != NVBOOL_True ||
+        check_image_length(run, fp, fparm_p.c_str()) != NVBOOL_True ||
         check_program_count(run, flash_type, nv.bytes_read_from_file) != NVBOOL_True) {
         contentErrorBeeps(run);
         cputs(run, "\nFlash Update Failed.\n");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/flashrom.h"
@@ -59,6 +60,14 @@ TX_NVBOOL check_romfile_PCI_devnumber(Run& run, TX_EEPROM_ID flash_type, std::FI
 // The card number of the image in buf against the card's; NVBOOL_False on a mismatch (after
 // the message) unless the check is waived.
 TX_NVBOOL check_cardno(Run& run, int nvchip_type, const BYTE* buf);
+// The length the header of the image at imageStart claims, by get_rom_size's rule (the
+// length byte, extended by a display configuration block that starts past it); nothing when
+// the file ends before the header bytes that rule reads.
+std::optional<DWORD> image_length_in_file(std::FILE* fp, DWORD imageStart);
+// NVBOOL_False, after saying so, when the file ends before the image at run.nv.lPtr that
+// its header claims: such a file would be erased onto the card and programmed only in part.
+// The file's position is kept.
+TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName);
 // Programs the image read from the file into the ROM from offset 0.
 TX_NVBOOL WriteFileToFlash(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp);
 

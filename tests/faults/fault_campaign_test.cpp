@@ -190,9 +190,9 @@ const FaultCase kCases[] = {
      "Cannot open file: new.rom.\n", 1, 0, 0, true},
     {"nv_image_unreadable_p", test::Board::NvParallel, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
      "ERROR! Error reading file into buffer.\n", 1, 0, 0, true},
-    // A cut image is written as far as it goes and only the comparison finds it.
+    // A cut image is refused before anything is erased.
     {"nv_image_short_p", test::Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
-     "Error: File size < EEPROM size 65536\nError: Miscompare at offset 12288\n", 1, 1, 12288, false},
+     "ROM file and chip PCI Vendor, Device IDs match.\nError: the image in new.rom is cut short: the file holds 12288 of its 65536 bytes.\n\nFlash Update Failed.\n", 1, 0, 0, true},
     {"nv_save_full_disk", test::Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
      "Error: file write error.ERROR: Reading EEPROM to file.\nThe incomplete file \"save.rom\" was removed.\n", 1, 0, 0, true},
     // NVIDIA, serial part. A part that never leaves busy is not identified.

@@ -3,7 +3,9 @@
 // the pins are enabled (zeros otherwise), so the tests see exactly what each report prints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,24 +68,127 @@ struct SizeCase {
     DWORD size;
 };
 
+const SizeCase kSizeCases[] = {
+    {0x80, 0x00, 0x0000, 0, 0x10000},  // no block flagged
+    {0x60, 0x80, 0xC000, 5, 0xC000},   // block starts at the image end: not past it
+    {0x60, 0x80, 0xC080, 2, 0xC180},   // block past the image end: 0xC080 + 2 * 128
+    {0x60, 0x7F, 0xC080, 2, 0xC000},   // flag bit 7 clear: the offset is not looked at
+    {0x01, 0x80, 0xFFFF, 255, 0xFFFF + 255 * 128},
+    {0x20, 0x80, 0x1000, 3, 0x4000},   // inside the image
+};
+
+Bytes sizeCaseImage(const SizeCase& c) {
+    RomBuilder rom(0x20000, 0x00);
+    rom.signature().lengthBlocks(c.blocks).byte(0x34, c.dispInfo).word(0x36, c.blockOffset);
+    rom.byte(c.blockOffset + 1u, c.configBlocks);
+    return rom.build();
+}
+
 TEST_F(RomReport, ImageLengthFromHeaderAndDisplayConfigurationBlock) {
-    const SizeCase cases[] = {
-        {0x80, 0x00, 0x0000, 0, 0x10000},  // no block flagged
-        {0x60, 0x80, 0xC000, 5, 0xC000},   // block starts at the image end: not past it
-        {0x60, 0x80, 0xC080, 2, 0xC180},   // block past the image end: 0xC080 + 2 * 128
-        {0x60, 0x7F, 0xC080, 2, 0xC000},   // flag bit 7 clear: the offset is not looked at
-        {0x01, 0x80, 0xFFFF, 255, 0xFFFF + 255 * 128},
-        {0x20, 0x80, 0x1000, 3, 0x4000},   // inside the image
-    };
-    for (const SizeCase& c : cases) {
-        RomBuilder rom(0x20000, 0x00);
-        rom.signature().lengthBlocks(c.blocks).byte(0x34, c.dispInfo).word(0x36, c.blockOffset);
-        rom.byte(c.blockOffset + 1u, c.configBlocks);
-        window.rom = rom.build();
+    for (const SizeCase& c : kSizeCases) {
+        window.rom = sizeCaseImage(c);
         window.promEnable = 0;
         DWORD size = 1;
         EXPECT_EQ(get_rom_size(run, EEPROM_ID_SST_39SF010, 0x322, &size), NVBOOL_True);
         EXPECT_EQ(size, c.size) << std::hex << int(c.blocks) << " " << c.blockOffset;
+    }
+}
+
+// An image file as the program command opens it: the bytes, at the position the image
+// selection leaves.
+struct ImageFile {
+    std::FILE* fp = std::tmpfile();
+    explicit ImageFile(const Bytes& bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), fp);
+        std::rewind(fp);
+    }
+    ~ImageFile() { std::fclose(fp); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+};
+
+TEST_F(RomReport, ImageLengthInAFileFollowsTheRomRule) {
+    constexpr DWORD kImageStart = 0x100;  // a container's slot
+    for (const SizeCase& c : kSizeCases) {
+        Bytes file(kImageStart, 0xEE);
+        const Bytes image = sizeCaseImage(c);
+        file.insert(file.end(), image.begin(), image.end());
+        ImageFile f(file);
+        EXPECT_EQ(image_length_in_file(f.fp, kImageStart), std::optional<DWORD>(c.size))
+            << std::hex << int(c.blocks) << " " << c.blockOffset;
+    }
+    // Files that end before the header bytes the rule reads claim no length.
+    const Bytes flagged = sizeCaseImage(kSizeCases[2]);
+    for (const std::size_t cut : {std::size_t{2}, std::size_t{0x34}, std::size_t{0x37}, std::size_t{0xC081}}) {
+        ImageFile f(Bytes(flagged.begin(), flagged.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(image_length_in_file(f.fp, 0), std::nullopt) << cut;
+    }
+}
+
+struct LengthCheckCase {
+    const char* what;
+    std::size_t fileBytes;  // of an image whose header claims 0x8000
+    DWORD lPtr;
+    bool accepted;
+    const char* line;
+};
+
+TEST_F(RomReport, ImageLengthCheckRefusesAFileCutShortOfItsImage) {
+    constexpr std::size_t kSlot = 0x40;
+    const LengthCheckCase cases[] = {
+        {"whole", 0x8000, 0, true, ""},
+        {"longer than the image", 0x10000, 0, true, ""},
+        {"one byte short", 0x7FFF, 0, false, "Error: the image in F.ROM is cut short: the file holds 32767 of its 32768 bytes.\n"},
+        {"cut in half", 0x4000, 0, false, "Error: the image in F.ROM is cut short: the file holds 16384 of its 32768 bytes.\n"},
+        {"cut in its header", 0x20, 0, false, "Error: the image in F.ROM is cut short: the file ends inside its header.\n"},
+        {"whole in a slot", kSlot + 0x8000, kSlot, true, ""},
+        {"short in a slot", kSlot + 0x7E00, kSlot, false, "Error: the image in F.ROM is cut short: the file holds 32256 of its 32768 bytes.\n"},
+    };
+    for (const LengthCheckCase& c : cases) {
+        Bytes file(c.lPtr, 0xEE);
+        const Bytes image = RomBuilder(0x10000, 0x11).signature().lengthBlocks(0x40).byte(0x34, 0).build();
+        file.insert(file.end(), image.begin(), image.end());
+        file.resize(c.fileBytes);
+        ImageFile f(file);
+        std::fseek(f.fp, 0x10, SEEK_SET);
+        run.nv.lPtr = c.lPtr;
+        EXPECT_EQ(check_image_length(run, f.fp, "F.ROM"), c.accepted ? NVBOOL_True : NVBOOL_False) << c.what;
+        EXPECT_EQ(output(), c.line) << c.what;
+        EXPECT_EQ(std::ftell(f.fp), 0x10) << c.what << ": the file's position was not kept";
+    }
+}
+
+// The compare after programming, as documented: a difference is reported with the
+// miscompare line and then the "File size <" line, whatever the file's length; a file that
+// ends early gives the length read; bytes after the image are noted and leave agreement.
+struct CompareCase {
+    const char* what;
+    std::size_t fileBytes;
+    long differsAt;  // -1: the file holds the ROM's bytes
+    long outcome;
+    const char* lines;
+};
+
+TEST_F(RomReport, CompareWithTheFile) {
+    const CompareCase cases[] = {
+        {"equal", 0x10000, -1, -1, "ROM size = 65536 bytes\n"},
+        {"longer file", 0x10100, -1, -1, "ROM size = 65536 bytes\nError: File size > EEPROM size 65536\n"},
+        {"shorter file", 0x8000, -1, 0x8000, "ROM size = 65536 bytes\nError: File size < EEPROM size 65536\n"},
+        {"difference", 0x10000, 0x1234, 0x1234,
+         "ROM size = 65536 bytes\nError: EEPROM miscompared with file\nError: File size < EEPROM size 65536\n"},
+    };
+    const Bytes rom = RomBuilder(0x10000, 0x5A).signature().lengthBlocks(0x80).byte(0x34, 0).build();
+    window.rom = rom;
+    for (const CompareCase& c : cases) {
+        Bytes file = rom;
+        file.resize(c.fileBytes, 0x77);
+        if (c.differsAt >= 0) file[static_cast<std::size_t>(c.differsAt)] ^= 0xFF;
+        ImageFile f(file);
+        run.nv.lPtr = 0;
+        long offset = 99;
+        EXPECT_EQ(compare_rom_to_file(run, EEPROM_ID_SST_39SF010, 0x322, f.fp, &offset), NVBOOL_True) << c.what;
+        EXPECT_EQ(offset, c.outcome) << c.what;
+        EXPECT_EQ(output(), c.lines) << c.what;
     }
 }
 
