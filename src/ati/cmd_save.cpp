@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "app/incomplete_file.h"
+#include "app/save_file.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
@@ -88,16 +88,15 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
     cprintf(run, "     Size = %d Bytes      Checksum = 0x%04X\n", static_cast<int>(len), sum);
     SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
 
-    FILE* file = std::fopen(fn, "wb");
-    if (file == nullptr) {
+    SaveFile file;
+    if (!file.open(fn)) {
         cprintf(run, "\"%s\" File open error.\n", fn);
         return 1;
     }
-    const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file) : 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written < len || !closed) {
+    const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file.stream()) : 0;
+    if (written < len || !file.commit()) {
         cputs(run, "File write error.\n");
-        removeIncompleteFile(run, fn);
+        file.discard(run);
         return 1;
     }
     return 0;

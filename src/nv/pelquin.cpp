@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/incomplete_file.h"
+#include "app/save_file.h"
 #include "app/interruption.h"
 #include "app/run.h"
 #include "nv/eeprom.h"
@@ -59,12 +59,6 @@ struct OpenFile {
         fp = nullptr;
         return status == 0;
     }
-    // A save that failed: what the file holds is not the ROM, so it does not stay.
-    int discard(Run& run, const std::string& name, int result) {
-        if (fp != nullptr) close();
-        removeIncompleteFile(run, name.c_str());
-        return result;
-    }
 };
 
 // checkFOR_EEPROM with the messages of a command that needs a known part.
@@ -94,8 +88,8 @@ int reportCommand(Run& run, TX_NVBOOL (*report)(Run&, int), const MappedCard& ca
 int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card) {
     const std::string bparm_p = options.filename ? *options.filename : options.bparm_p.value_or("");
     display_PCI_device_info(run, card.device_index);
-    OpenFile file{std::fopen(bparm_p.c_str(), "wb")};
-    if (file.fp == nullptr) {
+    SaveFile file;
+    if (!file.open(bparm_p)) {
         cardErrorBeeps(run);
         cprintf(run, "Cannot open file: %s.\n", bparm_p.c_str());
         return kResultFailed;
@@ -103,16 +97,21 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
     PELQUIN_PRINTF(run, "Opened %s successfully.\n", bparm_p.c_str());
     PELQUIN_PRINTF(run, "Checking for supported EEPROM...\n");
     TX_EEPROM_ID flash_type = EEPROM_ID_unknown;
-    if (!identifyEeprom(run, card, flash_type)) return file.discard(run, bparm_p, kResultFailed);
-    if (read_rom_to_file(run, flash_type, card.nvchip_type, file.fp) != NVBOOL_True) {
+    if (!identifyEeprom(run, card, flash_type)) {
+        file.discard(run);
+        return kResultFailed;
+    }
+    if (read_rom_to_file(run, flash_type, card.nvchip_type, file.stream()) != NVBOOL_True) {
         contentErrorBeeps(run);
         cputs(run, "ERROR: Reading EEPROM to file.\n");
-        return file.discard(run, bparm_p, kResultFailed);
+        file.discard(run);
+        return kResultFailed;
     }
-    if (!file.close()) {
+    if (!file.commit()) {
         cardErrorBeeps(run);
         cputs(run, "ERROR: Closing image file.\n");
-        return file.discard(run, bparm_p, kResultFailed);
+        file.discard(run);
+        return kResultFailed;
     }
     PELQUIN_PRINTF(run, "Successfully created %s.\n", bparm_p.c_str());
     return kResultDone;

@@ -69,7 +69,12 @@ TEST_P(FaultCampaign, FailsSafely) {
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
     const std::string cardLine = test::expectedCardLine(machineJson(c), dir.path(), c.erases, c.programmed);
     std::vector<std::string> simOptions;
-    if (c.fullDisk) simOptions = {"--disk-space", kFullDiskBytes};
+    // A full disk meets a save whose file name an earlier backup already holds.
+    const test::Bytes earlierBackup(1000, 0x5A);
+    if (c.fullDisk) {
+        simOptions = {"--disk-space", kFullDiskBytes};
+        test::writeFile(dir.path() / c.args.at(1), earlierBackup);
+    }
 
     const test::SimProcessResult r = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), simOptions, c.args, c.keys);
 
@@ -86,9 +91,15 @@ TEST_P(FaultCampaign, FailsSafely) {
         if (expected.size() < after.size()) expected.resize(after.size(), 0xFF);
         EXPECT_TRUE(after == expected) << "the part was changed";
     }
-    // A save the full disk cut short leaves no file that could pass for the ROM.
+    // A save the full disk cut short leaves no file that could pass for the ROM, and the
+    // earlier backup of that name as it was.
     if (c.fullDisk) {
-        EXPECT_FALSE(fs::exists(dir.path() / c.args.at(1))) << "the incomplete save was left behind";
+        const fs::path saved = dir.path() / c.args.at(1);
+        ASSERT_TRUE(fs::exists(saved)) << "the earlier backup was removed";
+        EXPECT_TRUE(test::readFile(saved) == earlierBackup) << "the earlier backup was overwritten";
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(c.args.at(1) + "."), std::string::npos)
+                << "an incomplete copy was left behind: " << entry.path();
     }
 }
 
@@ -129,7 +140,7 @@ const FaultCase kCases[] = {
     {"ati_image_short_p", test::Board::AtiByte, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "File read error.\n", 1, 0, 0, true},
     {"ati_save_full_disk", test::Board::AtiByte, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "File write error.\nThe incomplete file \"save.rom\" was removed.\n", 1, 0, 0, true},
+     "File write error.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n", 1, 0, 0, true},
     // ATI, page-write part: a page that reads back wrong once is polled until it is right,
     // and a part with its software data protection on is written with the protected sequence.
     {"ati_page_flaky_p", test::Board::AtiPage, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
@@ -194,7 +205,7 @@ const FaultCase kCases[] = {
     {"nv_image_short_p", test::Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
      "ROM file and chip PCI Vendor, Device IDs match.\nError: the image in new.rom is cut short: the file holds 12288 of its 65536 bytes.\n\nFlash Update Failed.\n", 1, 0, 0, true},
     {"nv_save_full_disk", test::Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "Error: file write error.ERROR: Reading EEPROM to file.\nThe incomplete file \"save.rom\" was removed.\n", 1, 0, 0, true},
+     "Error: file write error.ERROR: Reading EEPROM to file.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n", 1, 0, 0, true},
     // NVIDIA, serial part. A part that never leaves busy is not identified.
     {"nv_serial_busy_forever_p", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
