@@ -18,13 +18,9 @@
 #include "ati/rom_driver.h"
 #include "ati/rom_identify.h"
 #include "ati/setup_access.h"
+#include "ati/sflash.h"
 #include "platform/console.h"
 #include "platform/timing.h"
-
-#if __has_include("ati/sflash.h")
-#include "ati/sflash.h"
-#define VORLEX_SERIAL_PROGRAM 1
-#endif
 
 namespace vorlex {
 namespace {
@@ -133,12 +129,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     s.rtype = CheckParSer(run, bn, dn);
     if (s.rtype == 0) {
         cputs(run, "Serial ROM\n");
-#ifdef VORLEX_SERIAL_PROGRAM
         return ComSFProgram(run, anum, fn, mac);
-#else
-        cputs(run, "Programming a serial flash ROM is not available in this build.\n");
-        return 1;
-#endif
     }
     cputs(run, "Parallel ROM\n");
 
