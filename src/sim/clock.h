@@ -16,11 +16,13 @@ struct CostTable {
 
 inline constexpr CostTable kCosts{};
 
+// The accessors are inlined even in debug builds (gnu::always_inline): every simulated bus
+// access reads and advances the clock.
 class VirtualClock {
 public:
-    std::uint64_t nanoseconds() const { return now_; }
+    [[gnu::always_inline]] std::uint64_t nanoseconds() const { return now_; }
     std::uint64_t microseconds() const { return now_ / 1000; }
-    void advance(std::uint64_t nanoseconds) { now_ += nanoseconds; }
+    [[gnu::always_inline]] void advance(std::uint64_t nanoseconds) { now_ += nanoseconds; }
     void advanceMicroseconds(std::uint64_t microseconds) { now_ += microseconds * 1000; }
 
 private:

@@ -46,8 +46,9 @@ public:
     std::size_t cardCount() const { return cards_.size(); }
     SimCard& card(std::size_t index) { return *cards_[index]; }
 
-    // Accounts one bus access of the given cost. (Inline: every access of the run comes here.)
-    void cost(std::uint64_t nanoseconds) {
+    // Accounts one bus access of the given cost. (Inlined even in debug builds: every access
+    // of the run comes here.)
+    [[gnu::always_inline]] void cost(std::uint64_t nanoseconds) {
         ++accesses_;
         clock_.advance(nanoseconds);
         if (clock_.nanoseconds() > kVirtualTimeLimitNs) stopAtTimeLimit();
