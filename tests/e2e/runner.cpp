@@ -26,35 +26,20 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_commands.h"
+#include "e2e_case.h"
 #include "image_builder.h"
 
 namespace fs = std::filesystem;
 using vorlex::test::Bytes;
+using vorlex::test::lines;
 using vorlex::test::readFile;
+using vorlex::test::readText;
 
 namespace {
 
 // A guard against a run that never ends; the simulator itself stops a run after one hour of
 // virtual time, so this only catches a host-side hang (sanitizer builds are slow).
 constexpr int kTimeoutSeconds = 300;
-
-const char* const kCaseFiles[] = {"args", "sim-args", "keys", "fixtures", "expected-stdout", "expected-status",
-                                  "expected-trace", "expected-files"};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
 
 // Shows where two texts first differ, line by line, with invisible characters made visible.
 std::string visible(const std::string& s) {
@@ -200,16 +185,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path scratch = pattern;
-    for (const auto& entry : fs::directory_iterator(caseDir)) {
-        const std::string name = entry.path().filename().string();
-        bool caseFile = false;
-        for (const char* f : kCaseFiles) caseFile = caseFile || name == f;
-        if (name == "keys" || !caseFile) fs::copy(entry.path(), scratch / name, fs::copy_options::recursive);
-    }
-
     try {
-        if (fs::exists(caseDir / "fixtures"))
-            for (const auto& line : lines(readText(caseDir / "fixtures"))) vorlex::test::runFixtureLine(line, scratch);
+        vorlex::test::prepareCaseScratch(caseDir, scratch);
     } catch (const std::exception& e) {
         std::cerr << "fixture error: " << e.what() << "\n";
         return 1;

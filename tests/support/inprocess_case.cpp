@@ -8,7 +8,7 @@
 
 #include "access_digest.h"
 #include "app/run.h"
-#include "fixture_commands.h"
+#include "e2e_case.h"
 #include "sim/machine.h"
 #include "sim/machine_file.h"
 #include "sim/sim_platform.h"
@@ -18,24 +18,6 @@ namespace fs = std::filesystem;
 
 namespace vorlex::test {
 namespace {
-
-// Files of a case directory that describe the case rather than belong to the machine.
-const char* const kCaseFiles[] = {"args", "fixtures", "expected-stdout", "expected-status",
-                                  "expected-trace", "expected-files"};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
 
 // Makes dir the current directory for the object's life.
 class WorkingDirectory {
@@ -71,14 +53,7 @@ PreparedCase::PreparedCase(const fs::path& caseDir) : name_(caseDir.filename().s
     char pattern[] = "/tmp/vorlex-case-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch directory");
     scratch_ = pattern;
-    for (const auto& entry : fs::directory_iterator(caseDir)) {
-        const std::string file = entry.path().filename().string();
-        bool caseFile = false;
-        for (const char* f : kCaseFiles) caseFile = caseFile || file == f;
-        if (!caseFile) fs::copy(entry.path(), scratch_ / file, fs::copy_options::recursive);
-    }
-    if (fs::exists(caseDir / "fixtures"))
-        for (const auto& line : lines(readText(caseDir / "fixtures"))) runFixtureLine(line, scratch_);
+    prepareCaseScratch(caseDir, scratch_);
     machineText_ = readText(scratch_ / "machine.json");
     if (fs::exists(caseDir / "args")) args_ = lines(readText(caseDir / "args"));
     if (fs::exists(caseDir / "keys")) keys_ = readText(caseDir / "keys");

@@ -10,15 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e_case.h"
+
 namespace vorlex::test {
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 constexpr int kExecFailed = 127;
 constexpr int kSignalStatusBase = 128;

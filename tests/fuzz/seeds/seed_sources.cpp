@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "e2e_case.h"
 #include "fixture_commands.h"
 
 namespace fs = std::filesystem;
@@ -13,13 +14,7 @@ namespace fs = std::filesystem;
 namespace vorlex::fuzz {
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
+using test::readText;
 // Builds a case's fixtures in a scratch directory of its own (other builds may be making
 // seeds at the same time) and keeps what they made.
 void buildFixtures(const fs::path& caseDir, SeedSet& into) {
