@@ -172,6 +172,11 @@ void FakePciTree::setLockdown(const std::string& text) {
     writeFileBytes(lockdownFile(), 0, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+void FakePciTree::setIomem(const std::string& text) {
+    fs::remove(iomemFile());
+    writeFileBytes(iomemFile(), 0, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<std::uint8_t> FakePciTree::config(const FakeFunction& f) const {
     return readFileBytes(functionDirectory(f) + "/config", 0, kHeaderBytes);
 }

@@ -1,6 +1,7 @@
 // A stand-in for the kernel's PCI files in a temporary directory: a sysfs root with each
 // function's config file, resource table and resource files (plain files), driver links, a
-// file standing for /dev/mem and a lockdown file.
+// file standing for /dev/mem, a lockdown file, a map of physical memory standing for
+// /proc/iomem (absent until set) and the place of the run's lock file.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     std::string pciRoot() const { return directory_ + "/pci"; }
     std::string memoryFile() const { return directory_ + "/mem"; }
     std::string lockdownFile() const { return directory_ + "/lockdown"; }
+    std::string iomemFile() const { return directory_ + "/iomem"; }
+    std::string lockFile() const { return directory_ + "/vorlex.lock"; }
     std::string functionDirectory(const FakeFunction& f) const;
 
     // A function with a 256-byte header: identifiers, class code (base, sub, interface) and
@@ -45,6 +48,8 @@ public:
     // Replaces the config file by a directory, which no read gets through.
     void makeConfigUnreadable(const FakeFunction& f);
     void setLockdown(const std::string& text);
+    // The text of the physical memory map, as /proc/iomem shows it.
+    void setIomem(const std::string& text);
 
     std::vector<std::uint8_t> config(const FakeFunction& f) const;
     void setConfig(const FakeFunction& f, unsigned offset, const std::vector<std::uint8_t>& bytes);

@@ -132,7 +132,7 @@ TEST_F(ConfigSpaceTest, AReadTheKernelRefusesIsABadRegister) {
 
 TEST_F(ConfigSpaceTest, WritesGoOutWithTheirWidthUnlessTheGuardRefuses) {
     bool allowed = true;
-    ConfigSpace space(backend, [&](const PciFunctionAddress&) { return allowed; });
+    ConfigSpace space(backend, [&](const PciFunctionAddress&, unsigned, int, std::uint32_t) { return allowed; });
     ASSERT_EQ(space.write(1, 0x00, 0x04, 2, 0x0203), kPciSuccessful);
     EXPECT_EQ(backend.space({1, 0, 0})[4], 0x03);
     EXPECT_EQ(backend.space({1, 0, 0})[5], 0x02);

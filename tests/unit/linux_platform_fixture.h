@@ -49,6 +49,8 @@ inline linuxhw::LinuxPlatformOptions LinuxPlatformFixture::options() {
     o.pciRoot = tree.pciRoot();
     o.memoryDevice = tree.memoryFile();
     o.lockdownFile = tree.lockdownFile();
+    o.iomemFile = tree.iomemFile();
+    o.lockFile = tree.lockFile();
     o.inputFd = fileno(keys_);
     o.outputFd = fileno(screen_);
     o.terminalOutput = false;

@@ -207,6 +207,73 @@ TEST_F(AtiCardOnFakeTree, ACardTheDriverHoldsIsRefusedAndLeftAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(fixture.tree.directory() + "/saved.rom"));
 }
 
+// A card whose ROM does not answer at the address the kernel gave it: the program moves the
+// frame buffer to 0x80000000 and puts the ROM in its place. Below, the kernel's map of the
+// machine decides whether that may be done.
+class UnansweringRomOnFakeTree : public AtiCardOnFakeTree {
+protected:
+    void SetUp() override {
+        AtiCardOnFakeTree::SetUp();
+        fixture.tree.writeMemory(kRom, std::vector<std::uint8_t>(kRomBytes, 0xFF));
+        // What the frame buffer's range shows, should the ROM be read there.
+        fixture.tree.writeMemory(kFrameBuffer, std::vector<std::uint8_t>(kRomBytes, 0xFF));
+    }
+
+    static std::string iomem(const std::string& ram) {
+        return "00000000-00000fff : Reserved\n"
+               "00001000-0009fbff : System RAM\n"
+               "00100000-" + ram + " : System RAM\n"
+               "c0000000-febfffff : PCI Bus 0000:00\n"
+               "  c0000000-c000ffff : 0000:01:00.0\n"
+               "  d0100000-d010ffff : 0000:01:00.0\n"
+               "  d8000000-dfffffff : 0000:01:00.0\n";
+    }
+};
+
+TEST_F(UnansweringRomOnFakeTree, MovingTheFrameBufferOverRamIsRefusedAndTheAdapterIsNotOpened) {
+    fixture.tree.setIomem(iomem("bfedffff"));
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-c"}), 1);
+    EXPECT_EQ(platform->liveWindows(), 0u);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\nRom mapping error.\n");
+    const std::vector<std::string> expected = {
+        "0000:01:00.0: BAR 0 would cover 0x80000000-0x87ffffff, over 0x00100000-0xbfedffff, which the "
+        "kernel has given to \"System RAM\"; the write is dropped and the card keeps its ranges"};
+    EXPECT_EQ(fixture.refusals, expected);
+    EXPECT_EQ(fixture.tree.config(kCard), before);
+}
+
+TEST_F(UnansweringRomOnFakeTree, WhereNothingIsGivenTheMoveIsMadeAndUndone) {
+    fixture.tree.setIomem(iomem("7fffffff"));
+    // The ROM as the card shows it at the frame buffer's address once it has been moved there.
+    fixture.tree.writeMemory(kFrameBuffer, rom);
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-c"}), 0);
+    platform.reset();
+    char sum[64];
+    std::snprintf(sum, sizeof sum, "\nROM Check Sum (fill unused with ffh) = %04X\n", romSum());
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\n" + sum);
+    EXPECT_TRUE(fixture.refusals.empty());
+    EXPECT_EQ(fixture.tree.config(kCard), before);
+}
+
+TEST_F(UnansweringRomOnFakeTree, WithoutTheKernelsMapTheMoveIsRefused) {
+    const auto before = fixture.tree.config(kCard);
+    auto platform = fixture.open();
+    EXPECT_EQ(runIn(fixture, *platform, {"-c"}), 1);
+    platform.reset();
+    EXPECT_EQ(fixture.screen(), kBanner + "\nThis is ATi VGA card\nRom mapping error.\n");
+    const std::vector<std::string> expected = {
+        "0000:01:00.0: BAR 0 would cover 0x80000000-0x87ffffff, outside the ranges the kernel gave the "
+        "card, and what lies there cannot be told: " + fixture.tree.iomemFile() +
+        " cannot be read (No such file or directory); the write is dropped and the card keeps its ranges"};
+    EXPECT_EQ(fixture.refusals, expected);
+    EXPECT_EQ(fixture.tree.config(kCard), before);
+}
+
 TEST(PlatformPorts, ACardsIoRangeIsReachedThroughItsResourceFile) {
     LinuxPlatformFixture fixture;
     fixture.tree.addDisplay({1, 0, 0}, 0x1002, 0x5157, kCapAgp);
@@ -337,6 +404,21 @@ TEST(SmokeOnThisMachine, TheExecutableRunsOrSaysWhatIsMissing) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, kBanner + "\nThis VGA card is UNKNOWN\n\n");
     }
+}
+
+// The executable locks the system's lock file before anything else; with the lock held here,
+// it says who holds it and ends with the status of a run that cannot start.
+TEST(SmokeOnThisMachine, TheExecutableStopsWhileAnotherRunHoldsTheLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the executable refuses to start without root first";
+    std::string why;
+    auto lock = RunLock::take(kDefaultLockFile, why);
+    if (!lock) GTEST_SKIP() << "the lock is not to be had here: " << why;
+    const Finished run = runExecutable("-v");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, std::string("vorlex: another vorlex run holds ") + kDefaultLockFile + " (process " +
+                              std::to_string(::getpid()) +
+                              "): only one run at a time may work on the cards, so this one ends before "
+                              "touching any; run it again when that one has ended\n");
 }
 #endif
 

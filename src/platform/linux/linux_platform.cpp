@@ -21,6 +21,9 @@ constexpr std::uint8_t kRegRomBase = 0x30;
 // The whole type-0 header and the capability area after it: what the program reads.
 constexpr unsigned kConfigHeaderBytes = 256;
 constexpr std::uint32_t kNoDevice = 0xFFFFFFFF;
+constexpr std::size_t kRegVendorId = 0x00;
+constexpr std::size_t kRegSubClass = 0x0A;
+constexpr std::size_t kRegBaseClass = 0x0B;
 
 std::uint32_t allOnes(int width) {
     return width == 4 ? 0xFFFFFFFFu : (1u << (8 * static_cast<unsigned>(width))) - 1;
@@ -52,6 +55,18 @@ std::string restrictedHint(int error) {
     return "";
 }
 
+MemoryMap readMemoryMap(const std::string& path) {
+    MemoryMap map;
+    const auto text = readSmallFile(path);
+    if (!text) {
+        map.whyNot = path + " cannot be read (" + std::strerror(errno) + ")";
+        return map;
+    }
+    map.entries = parseIomem(*text);
+    if (!map.entries) map.whyNot = path + " shows no addresses vorlex can read";
+    return map;
+}
+
 }  // namespace
 
 std::string heldByDriverMessage(const SysfsTree& tree, const PciFunctionAddress& function,
@@ -71,6 +86,10 @@ std::string lockdownMode(const std::string& text) {
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::open(LinuxPlatformOptions options,
                                                    std::string& whyNot) {
+    // Before anything is read: a second run stops here while the first works on a card.
+    auto lock = RunLock::take(options.lockFile, whyNot);
+    if (!lock) return nullptr;
+
     if (const auto text = readSmallFile(options.lockdownFile)) {
         const std::string mode = lockdownMode(*text);
         if (mode != "none") {
@@ -90,6 +109,7 @@ std::unique_ptr<LinuxPlatform> LinuxPlatform::open(LinuxPlatformOptions options,
 
     SysfsTree tree(options.pciRoot);
     std::vector<FunctionResources> functions;
+    std::vector<FunctionIdentity> identities;
     for (const PciFunctionAddress& address : backend->functions()) {
         std::array<std::uint8_t, kConfigHeaderBytes> header{};
         if (!backend->read(address, 0, header)) {
@@ -100,6 +120,9 @@ std::unique_ptr<LinuxPlatform> LinuxPlatform::open(LinuxPlatformOptions options,
             return nullptr;
         }
         functions.push_back({address, tree.resources(address).value_or(std::vector<Resource>{})});
+        identities.push_back({address,
+                              static_cast<std::uint16_t>(header[kRegVendorId] | header[kRegVendorId + 1] << 8),
+                              header[kRegBaseClass], header[kRegSubClass], functions.back().resources});
     }
 
     const int memoryFd = ::open(options.memoryDevice.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
@@ -110,17 +133,26 @@ std::unique_ptr<LinuxPlatform> LinuxPlatform::open(LinuxPlatformOptions options,
                  "kernel that has it (CONFIG_DEVMEM)" + restrictedHint(error);
         return nullptr;
     }
-    return std::unique_ptr<LinuxPlatform>(
-        new LinuxPlatform(std::move(options), std::move(backend), std::move(functions), memoryFd));
+    MemoryMap memoryMap = readMemoryMap(options.iomemFile);
+    return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(std::move(options), std::move(*lock), std::move(backend),
+                                                            std::move(functions), std::move(identities),
+                                                            std::move(memoryMap), memoryFd));
 }
 
-LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options, std::unique_ptr<LibpciBackend> backend,
-                             std::vector<FunctionResources> functions, int memoryFd)
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options, RunLock lock, std::unique_ptr<LibpciBackend> backend,
+                             std::vector<FunctionResources> functions, std::vector<FunctionIdentity> identities,
+                             MemoryMap memoryMap, int memoryFd)
     : options_(std::move(options)),
+      lock_(std::move(lock)),
       tree_(options_.pciRoot),
       backend_(std::move(backend)),
       functions_(std::move(functions)),
-      config_(*backend_, [this](const PciFunctionAddress& f) { return !heldByDriver(f); }),
+      writePolicy_(*backend_, std::move(identities), std::move(memoryMap),
+                   [this](const std::string& line) { refuse(line); }),
+      config_(*backend_,
+              [this](const PciFunctionAddress& f, unsigned reg, int width, std::uint32_t value) {
+                  return configWriteAllowed(f, reg, width, value);
+              }),
       configPorts_(config_),
       memoryFd_(memoryFd),
       time_(options_.clock),
@@ -146,6 +178,14 @@ void LinuxPlatform::refuse(const std::string& line) {
 
 void LinuxPlatform::refusePortOnce(std::uint16_t port, const std::string& line) {
     if (toldPorts_.insert(port).second) refuse(line);
+}
+
+bool LinuxPlatform::configWriteAllowed(const PciFunctionAddress& function, unsigned reg, int width,
+                                       std::uint32_t value) {
+    // A device the program does not drive is named as such, not as one to unbind.
+    if (!writePolicy_.mayWriteTo(function)) return false;
+    if (heldByDriver(function)) return false;
+    return writePolicy_.allow(function, reg, width, value);
 }
 
 bool LinuxPlatform::heldByDriver(const PciFunctionAddress& function, bool alwaysTell) {
@@ -311,6 +351,9 @@ Window* LinuxPlatform::mapPhysical(std::uint32_t physical, std::uint32_t size) {
     }
     // Every refused mapping says why, even when the card's other accesses were told.
     if (heldByDriver(owner->function, true)) return nullptr;
+    // Its ranges are not where the program believes; the refused write that left them so
+    // has said why.
+    if (writePolicy_.misplaced(owner->function)) return nullptr;
     auto mapping = mapRange(*owner, physical, size);
     if (!mapping) return nullptr;
     windows_.push_back(std::make_unique<PhysicalWindow>(physical, size, std::move(mapping)));

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/linux/config_ports.h"
+#include "platform/linux/config_write_policy.h"
 #include "platform/linux/held_signals.h"
 #include "platform/linux/libpci_backend.h"
 #include "platform/linux/pci_config.h"
 #include "platform/linux/physical_window.h"
 #include "platform/linux/resource_lookup.h"
+#include "platform/linux/run_lock.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/sysfs_tree.h"
 #include "platform/linux/terminal.h"
@@ -29,6 +31,10 @@ struct LinuxPlatformOptions {
     std::string pciRoot = "/sys/bus/pci";
     std::string memoryDevice = "/dev/mem";
     std::string lockdownFile = "/sys/kernel/security/lockdown";
+    // The kernel's map of physical memory, which says what a card's range would cover.
+    std::string iomemFile = "/proc/iomem";
+    // The file whose lock keeps a second run off the cards while this one works.
+    std::string lockFile = kDefaultLockFile;
     int inputFd = 0;
     int outputFd = 1;
     // Colours and cursor moves on the output; by default when it is a terminal.
@@ -53,9 +59,11 @@ std::string lockdownMode(const std::string& text);
 
 class LinuxPlatform : public Platform {
 public:
-    // Checks, touching nothing, that everything the program needs is there: no lockdown,
-    // libpci reaches every device's whole configuration header, the memory device opens.
-    // Nothing, with one line of what is missing and what to do in whyNot, otherwise.
+    // Takes the run lock first, then checks, touching nothing, that everything the program
+    // needs is there: no lockdown, libpci reaches every device's whole configuration
+    // header, the memory device opens. Nothing, with one line of what is missing (or who
+    // holds the lock) and what to do in whyNot, otherwise. The lock is held until the
+    // platform is destroyed or the process ends.
     static std::unique_ptr<LinuxPlatform> open(LinuxPlatformOptions options, std::string& whyNot);
     ~LinuxPlatform() override;
 
@@ -100,8 +108,11 @@ public:
     std::size_t liveWindows() const { return windows_.size(); }
 
 private:
-    LinuxPlatform(LinuxPlatformOptions options, std::unique_ptr<LibpciBackend> backend,
-                  std::vector<FunctionResources> functions, int memoryFd);
+    LinuxPlatform(LinuxPlatformOptions options, RunLock lock, std::unique_ptr<LibpciBackend> backend,
+                  std::vector<FunctionResources> functions, std::vector<FunctionIdentity> identities,
+                  MemoryMap memoryMap, int memoryFd);
+    bool configWriteAllowed(const PciFunctionAddress& function, unsigned reg, int width,
+                            std::uint32_t value);
 
     std::uint32_t portRead(std::uint16_t port, int width);
     void portWrite(std::uint16_t port, int width, std::uint32_t value);
@@ -116,9 +127,11 @@ private:
                                           std::uint32_t size);
 
     LinuxPlatformOptions options_;
+    RunLock lock_;
     SysfsTree tree_;
     std::unique_ptr<LibpciBackend> backend_;
     std::vector<FunctionResources> functions_;
+    ConfigWritePolicy writePolicy_;
     ConfigSpace config_;
     ConfigPorts configPorts_;
     int memoryFd_;

@@ -74,7 +74,7 @@ std::uint8_t ConfigSpace::write(std::uint8_t bus, std::uint8_t devfn, std::uint8
     const PciFunctionAddress address = addressOf(bus, devfn);
     // A write to a function that is not there goes nowhere, as on the bus.
     if (!present(address)) return kPciSuccessful;
-    if (guard_ && !guard_(address)) return kPciSuccessful;
+    if (guard_ && !guard_(address, reg, width, value)) return kPciSuccessful;
     std::array<std::uint8_t, 4> bytes{};
     for (int i = 0; i < width; ++i)
         bytes[static_cast<std::size_t>(i)] =

@@ -24,9 +24,10 @@ public:
                        std::span<const std::uint8_t> data) = 0;
 };
 
-// Decides whether a configuration write to a function may go out; a refused write is
-// dropped (the BIOS reports nothing for writes the bus loses).
-using ConfigWriteGuard = std::function<bool(const PciFunctionAddress&)>;
+// Decides whether a configuration write (function, register, width, value) may go out; a
+// refused write is dropped (the BIOS reports nothing for writes the bus loses).
+using ConfigWriteGuard =
+    std::function<bool(const PciFunctionAddress&, unsigned reg, int width, std::uint32_t value)>;
 
 class ConfigSpace {
 public:

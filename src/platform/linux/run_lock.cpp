@@ -1,0 +1,149 @@
+#include "platform/linux/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace vorlex::linuxhw {
+namespace {
+
+constexpr mode_t kLockFileMode = 0644;
+constexpr const char* kProcLocks = "/proc/locks";
+constexpr int kHexBase = 16;
+constexpr int kDecimalBase = 10;
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    while (!line.empty()) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        line.remove_prefix(start);
+        const std::size_t end = line.find(' ');
+        result.push_back(line.substr(0, end));
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    }
+    return result;
+}
+
+std::optional<std::uint64_t> number(std::string_view text, int base) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == kHexBase && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return std::nullopt;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+std::string holderOf(int fd) {
+    const std::string unknown = std::string("its process is not listed in ") + kProcLocks;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return unknown;
+    std::ifstream in(kProcLocks);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto pid = flockHolder(text.str(), major(st.st_dev), minor(st.st_dev), st.st_ino);
+    if (!pid) return unknown;
+    return "process " + std::to_string(*pid);
+}
+
+}  // namespace
+
+std::optional<long> flockHolder(std::string_view procLocks, unsigned major, unsigned minor,
+                                std::uint64_t inode) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF"; a waiter's line has "->"
+    // after the number.
+    constexpr std::size_t kType = 1, kPid = 4, kFile = 5;
+    while (!procLocks.empty()) {
+        const std::size_t newline = procLocks.find('\n');
+        const auto fields = words(procLocks.substr(0, newline));
+        procLocks = newline == std::string_view::npos ? std::string_view() : procLocks.substr(newline + 1);
+        if (fields.size() <= kFile || fields[kType] != "FLOCK") continue;
+        const std::string_view file = fields[kFile];
+        const std::size_t first = file.find(':');
+        const std::size_t second = file.find(':', first + 1);
+        if (first == std::string_view::npos || second == std::string_view::npos) continue;
+        const auto maj = number(file.substr(0, first), kHexBase);
+        const auto min = number(file.substr(first + 1, second - first - 1), kHexBase);
+        const auto ino = number(file.substr(second + 1), kDecimalBase);
+        const auto pid = number(fields[kPid], kDecimalBase);
+        if (maj == major && min == minor && ino == inode && pid) return static_cast<long>(*pid);
+    }
+    return std::nullopt;
+}
+
+std::optional<RunLock> RunLock::take(const std::string& path, std::string& whyNot) {
+    // Non-blocking, so that a FIFO planted there cannot hold the open.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
+    const bool created = fd >= 0;
+    // A lock file left by an earlier run is the normal case.
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            whyNot = path + " is a symbolic link, which vorlex does not follow; remove it and run vorlex again";
+        else
+            whyNot = "cannot open the lock file " + path + " (" + std::strerror(error) +
+                     "), which keeps two vorlex runs from working on the cards at once";
+        return std::nullopt;
+    }
+    RunLock lock(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        whyNot = "cannot look at the lock file " + path + " (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        whyNot = path + " is " + kindOf(st.st_mode) + ", not a lock file; remove it and run vorlex again";
+        return std::nullopt;
+    }
+    // The umask narrows the mode asked for at creation; the file gets exactly its mode.
+    if (created) ::fchmod(fd, kLockFileMode);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            whyNot = "another vorlex run holds " + path + " (" + holderOf(fd) +
+                     "): only one run at a time may work on the cards, so this one ends before "
+                     "touching any; run it again when that one has ended";
+        else
+            whyNot = "cannot lock " + path + " (" + std::strerror(error) + ")";
+        return std::nullopt;
+    }
+    return lock;
+}
+
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RunLock::~RunLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace vorlex::linuxhw
