@@ -1,10 +1,13 @@
-// A ROM saved to a file. The bytes go to a temporary file beside it, which takes the file's
-// name only once every byte is written and closed: a save that fails leaves a file of that
-// name as it was (an earlier backup stays a good backup), and never a cut copy of the ROM.
+// A ROM saved to a file. The bytes go to a temporary file beside it (see app/safe_write.h),
+// which takes the file's name only once every byte is written and closed: a save that fails
+// leaves a file of that name as it was (an earlier backup stays a good backup), and never a
+// cut copy of the ROM. A name held by anything but a regular file is refused.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "app/safe_write.h"
 
 namespace vorlex {
 
@@ -15,23 +18,27 @@ public:
     SaveFile() = default;
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
-    ~SaveFile();  // a save neither committed nor discarded is dropped without a word
+    ~SaveFile() = default;  // a save neither committed nor discarded is dropped without a word
 
-    // Creates the temporary file for name; false when it cannot be created.
+    // Creates the temporary file for name; false when it cannot be created or name is held
+    // by something that is not a regular file (explainOpenFailure then tells which).
     bool open(const std::string& name);
-    std::FILE* stream() const { return stream_; }
+    std::FILE* stream() const { return file_.stream(); }
     // Closes the temporary file and gives it the file's name; false when either fails (the
     // temporary file is then still there, for discard).
     bool commit();
     // Drops what was written and says in one line that nothing was saved.
     void discard(Run& run);
+    // The line on standard error after the command's own open error message.
+    void explainOpenFailure(Run& run) const;
 
 private:
-    void close();
-
+    ReplacementFile file_;
     std::string name_;
-    std::string temporary_;
-    std::FILE* stream_ = nullptr;
 };
+
+// Something other than a regular file at name (what it is), or nothing: asked before the card
+// is read, so that such a save is refused before anything else is done.
+WriteProblem saveTargetRefusal(const std::string& name);
 
 }  // namespace vorlex

@@ -7,6 +7,7 @@
 
 #include "app/config_file.h"
 #include "app/run.h"
+#include "app/safe_write.h"
 #include "platform/bios_video.h"
 #include "platform/console.h"
 #include "platform/pcilib.h"
@@ -89,18 +90,18 @@ struct MainState {
     const char* errorid = nullptr;
 };
 
-void writeResultFile(const char* text) {
-    if (FILE* f = std::fopen("errorid.tmp", "w")) {
-        std::fprintf(f, "%s\n", text);
-        std::fclose(f);
-    }
+// The result file, never written through a link planted there nor into a device or FIFO; a
+// line on standard error when it cannot be written, the exit status as it was.
+void writeResultFile(Run& run, const char* text) {
+    constexpr const char* kResultFileName = "errorid.tmp";
+    reportWriteProblem(run, kResultFileName, writeWholeFile(kResultFileName, std::string(text) + "\n"));
 }
 
 [[noreturn]] void reportResult(Run& run, const MainState& m, int result) {
     if (result != 0) {
         char error[12] = "ERROR      ";
         std::memcpy(error + 6, m.errorid, 5);
-        if (m.ps) writeResultFile(m.errorid);
+        if (m.ps) writeResultFile(run, m.errorid);
         cputs(run, "\n   ");
         cflush(run);
         for (int i = 0; i < 11; ++i)
@@ -113,7 +114,7 @@ void writeResultFile(const char* text) {
         }
         exitProgram(result);
     }
-    if (m.ps) writeResultFile("PASS");
+    if (m.ps) writeResultFile(run, "PASS");
     exitProgram(0);
 }
 

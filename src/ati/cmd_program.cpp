@@ -10,6 +10,7 @@
 
 #include "app/interruption.h"
 #include "app/run.h"
+#include "app/safe_write.h"
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
 #include "ati/image_checks.h"
@@ -55,12 +56,13 @@ long versionNumber(const char* partNumber, char* digits) {
     return value;
 }
 
-// Writes the message to "error.log"; false when the log cannot be made.
-bool logMessage(const char* message) {
-    FILE* log = std::fopen("error.log", "w");
-    if (log == nullptr) return false;
-    std::fputs(message, log);
-    return std::fclose(log) == 0;
+// Writes the message to "error.log" (never through a link planted there, never into a device
+// or FIFO); false, with a line on standard error, when the log cannot be made.
+bool logMessage(Run& run, const char* message) {
+    constexpr const char* kErrorLogName = "error.log";
+    const WriteProblem problem = writeWholeFile(kErrorLogName, message);
+    reportWriteProblem(run, kErrorLogName, problem);
+    return !problem.any();
 }
 
 // Everything one call holds: the adapter it opened, its buffers and the image file. Leaving
@@ -89,7 +91,7 @@ struct ProgramCall {
     // Prints the logged message with the format, writes the log; the result 1 either way.
     int logged(const char* printFormat) {
         cprintf(run, printFormat, errmsg1);
-        logMessage(errmsg1);
+        logMessage(run, errmsg1);
         return 1;
     }
 };
@@ -225,7 +227,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         std::snprintf(call.errmsg1, sizeof call.errmsg1, "Error: BIOS P/N doesn't match.\n");
         cprintf(run, "\n%s", call.errmsg1);
         cputs(run, "Use '-f' to force flashing.\n");
-        logMessage(call.errmsg1);
+        logMessage(run, call.errmsg1);
         return 1;
     }
     const long lfileBiosVer = versionNumber(fileBiosPartNum, fileBiosVer);
@@ -236,7 +238,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
                       fileBiosPartNum, romBiosPartNum);
         cprintf(run, "\n%s", call.errmsg1);
         cputs(run, "Use '-f' to force flashing.\n");
-        logMessage(call.errmsg1);
+        logMessage(run, call.errmsg1);
         return 1;
     }
     if (mac == 0) {

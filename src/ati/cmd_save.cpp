@@ -34,6 +34,12 @@ int usage(Run& run) {
 int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
     AtiState& s = run.ati;
     if (fn == nullptr || num == nullptr || !std::isdigit(static_cast<unsigned char>(num[0]))) return usage(run);
+    // A device, FIFO, directory or symbolic link at the name is refused before the card is read.
+    if (const WriteProblem held = saveTargetRefusal(fn); held.any()) {
+        cprintf(run, "\"%s\" File open error.\n", fn);
+        reportWriteProblem(run, fn, held);
+        return 1;
+    }
     std::vector<BYTE> buffer;
     try {
         buffer.assign(kSaveBufferSize, 0);
@@ -91,6 +97,7 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
     SaveFile file;
     if (!file.open(fn)) {
         cprintf(run, "\"%s\" File open error.\n", fn);
+        file.explainOpenFailure(run);
         return 1;
     }
     const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file.stream()) : 0;

@@ -92,6 +92,7 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
     if (!file.open(bparm_p)) {
         cardErrorBeeps(run);
         cprintf(run, "Cannot open file: %s.\n", bparm_p.c_str());
+        file.explainOpenFailure(run);
         return kResultFailed;
     }
     PELQUIN_PRINTF(run, "Opened %s successfully.\n", bparm_p.c_str());

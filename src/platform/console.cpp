@@ -34,6 +34,16 @@ void cputs(Run& run, const char* text) { run.platform.consoleWrite(text); }
 
 void cflush(Run& run) { run.platform.consoleFlush(); }
 
+void ceprintf(Run& run, const char* format, ...) {
+    run.platform.consoleFlush();
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = formatText(format, args);
+    va_end(args);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void dprintf(Run& run, const char* format, ...) {
     if (!run.app.debugMode) return;
     std::va_list args;
