@@ -5,6 +5,12 @@
 // expected-trace: lines that must appear in the trace in this order ("* REST" matches any
 // time in front of REST), and "count N REST" lines: exactly N trace lines are REST.
 //
+// expected-stderr, where a case has it: standard error, exactly.
+//
+// expected-files: "FILE CHECK" lines; CHECK is unchanged, same-as OTHER, text TEXT, absent,
+// or, for what a fixture planted, link TARGET (still that symbolic link), fifo, directory
+// (still an empty one).
+//
 // sim-args: the simulator's own options, one a line, in place of "--machine machine.json"
 // (a case without --machine among them runs on the built-in demo machine).
 //
@@ -205,6 +211,12 @@ int main(int argc, char** argv) {
     const std::string expectedOut = readText(caseDir / "expected-stdout");
     if (outcome.out != expectedOut) failures.push_back("standard output differs:\n" + firstDifference(expectedOut, outcome.out));
 
+    // Standard error is compared only where the case gives it (the simulator's own lines go there too).
+    if (fs::exists(caseDir / "expected-stderr")) {
+        const std::string expectedErr = readText(caseDir / "expected-stderr");
+        if (outcome.err != expectedErr) failures.push_back("standard error differs:\n" + firstDifference(expectedErr, outcome.err));
+    }
+
     const std::string statusText = readText(caseDir / "expected-status");
     const int expectedStatus = std::atoi(statusText.c_str());
     if (statusText.empty()) failures.push_back("the case has no expected-status");
@@ -238,8 +250,17 @@ int main(int argc, char** argv) {
             std::string file, check;
             if (!(in >> file >> check) || file[0] == '#') continue;
             const fs::path path = scratch / file;
+            const fs::file_status kind = fs::symlink_status(path);
             if (check == "absent") {
-                if (fs::exists(path)) failures.push_back(file + " exists, expected absent");
+                if (fs::exists(kind)) failures.push_back(file + " exists, expected absent");
+            } else if (check == "link") {
+                std::string target;
+                in >> target;
+                if (!fs::is_symlink(kind) || fs::read_symlink(path) != target)
+                    failures.push_back(file + " is not the symbolic link to " + target + " it was");
+            } else if (check == "fifo" || check == "directory") {
+                if (check == "fifo" ? !fs::is_fifo(kind) : !fs::is_directory(kind) || !fs::is_empty(path))
+                    failures.push_back(file + " is not the " + (check == "fifo" ? "FIFO" : "empty directory") + " it was");
             } else if (!fs::exists(path)) {
                 failures.push_back(file + " does not exist");
             } else if (check == "unchanged") {

@@ -9,7 +9,7 @@ namespace vorlex::test {
 namespace {
 
 const char* const kDescriptionFiles[] = {"args", "sim-args", "fixtures", "expected-stdout", "expected-status",
-                                         "expected-trace", "expected-files"};
+                                         "expected-trace", "expected-files", "expected-stderr"};
 
 bool describesTheCase(const std::string& name) {
     for (const char* f : kDescriptionFiles)

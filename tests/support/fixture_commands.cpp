@@ -1,5 +1,7 @@
 #include "fixture_commands.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +107,23 @@ void nvimage(const FixtureArgs& a, const std::filesystem::path& dir) {
                           static_cast<std::uint32_t>(a.option("seed", 1))));
 }
 
+// symlink NAME TARGET: a symbolic link NAME to TARGET, which need not exist (a link a user
+// could plant where the program writes).
+void symlink(const FixtureArgs& a, const std::filesystem::path& dir) {
+    std::filesystem::create_symlink(fileArg(a, 1, "target"), dir / fileArg(a, 0, "name"));
+}
+
+// fifo NAME
+void fifo(const FixtureArgs& a, const std::filesystem::path& dir) {
+    const auto path = dir / fileArg(a, 0, "name");
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + path.string());
+}
+
+// directory NAME: an empty directory.
+void directory(const FixtureArgs& a, const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / fileArg(a, 0, "name"));
+}
+
 }  // namespace
 
 std::uint64_t FixtureArgs::number(const std::string& text) {
@@ -130,7 +149,7 @@ const std::map<std::string, FixtureCommand>& fixtureCommands() {
         {"checksum", checksum}, {"copy", copy}, {"place", place}, {"truncate", truncate},
         {"makerblock", makerBlockFixture}, {"bmp", bmpFixture}, {"bit", bitFixture},
         {"container", containerFixture}, {"splice", spliceFixture},
-        {"nvimage", nvimage},
+        {"nvimage", nvimage}, {"symlink", symlink}, {"fifo", fifo}, {"directory", directory},
     };
     return commands;
 }

@@ -1,6 +1,9 @@
 // The read-only commands of the ATI path (-s, -v, -c) on simulated cards, through the whole
 // program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -157,6 +160,45 @@ TEST_F(AtiReadOnly, SaveRefusals) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.output, kHead + "Adapter 0 not found.\n");
     EXPECT_FALSE(dir.exists("out.rom"));
+}
+
+// The bus accesses of a run, from the trace's closing "end" line.
+std::uint64_t accessesOf(const AtiRun& r) {
+    const auto at = r.trace.find(" accesses=");
+    return at == std::string::npos ? 0 : std::stoull(r.trace.substr(at + std::string(" accesses=").size()));
+}
+
+// A save to something that is not a regular file is refused before the card is read: the
+// run makes no more bus accesses than one whose command line is refused at once.
+TEST_F(AtiReadOnly, SaveToWhatIsNotARegularFileIsRefusedBeforeTheCardIsRead) {
+    dir.write("card.rom", plainRom(0x80));
+    dir.write("victim", std::string("kept"));
+    const std::string one = machine(card("0x514C", "SST39SF010"));
+    const AtiRun usage = runAti(one, {"-s"});
+    const AtiRun saved = runAti(one, {"-s", "out.rom"});
+    ASSERT_EQ(saved.status, 0);
+    ASSERT_GT(accessesOf(saved), accessesOf(usage));
+
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.rom").c_str(), 0644), 0);
+    // A reader, so that a save that wrongly opened the FIFO fails the test instead of hanging it.
+    const int reader = ::open((dir.path() / "fifo.rom").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(dir.path() / "dir.rom");
+    std::filesystem::create_symlink("victim", dir.path() / "link.rom");
+    for (const char* name : {"fifo.rom", "dir.rom", "link.rom"}) {
+        SCOPED_TRACE(name);
+        const AtiRun r = runAti(one, {"-s", name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, kHead + "\"" + name + "\" File open error.\n");
+        EXPECT_EQ(accessesOf(r), accessesOf(usage));
+        EXPECT_EQ(r.cardLine(0), kCardRestored);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written to";
+    ::close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "fifo.rom"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "dir.rom"));
+    EXPECT_EQ(dir.read("victim"), "kept");
 }
 
 // The firmware left the ROM base unassigned: the ROM is put where the frame buffer was, the
