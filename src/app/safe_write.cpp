@@ -109,11 +109,9 @@ bool ReplacementFile::open(const std::string& name) {
     name_ = name;
     problem_ = checkWriteTarget(name);
     if (problem_.any()) return false;
-    struct stat info {};
-    if (::lstat(name.c_str(), &info) == 0) {
-        problem_ = probeExisting(name);
-        if (problem_.any()) return false;
-    }
+    problem_ = probeExisting(name);
+    if (problem_.error == ENOENT) problem_ = WriteProblem{};  // nothing there to replace
+    if (problem_.any()) return false;
     int fd = -1;
     int error = EEXIST;
     for (int attempt = 0; fd < 0 && error == EEXIST && attempt < kNameAttempts; ++attempt) {
