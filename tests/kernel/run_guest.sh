@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Boots a real Linux kernel in QEMU with an ATI display device carrying real firmware and
+# runs the Linux platform's checks and vorlex inside it.
+#
+#   run_guest.sh MAKE_INITRAMFS GUEST_PROBE VORLEX WORK_DIR
+#
+# The kernel comes from VORLEX_TEST_KERNEL (default: where .ci/deps.sh unpacks it), the ROM
+# from VORLEX_TEST_ROM (default: the seabios package's ATI VGA BIOS). Exit status 0 when every
+# check in the guest passed, 77 (skipped) when this machine cannot run QEMU at all, 1 otherwise.
+set -uo pipefail
+
+make_initramfs=$1
+guest_probe=$2
+vorlex=$3
+work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+kernel_dir=/var/cache/vorlex/test-kernel
+kernel=${VORLEX_TEST_KERNEL:-$kernel_dir/vmlinuz}
+rom=${VORLEX_TEST_ROM:-/usr/share/seabios/vgabios-ati.bin}
+# The seabios ATI BIOS is built for the RV100 model of the device (1002:5159).
+model=${VORLEX_TEST_MODEL:-rv100}
+busybox=${VORLEX_TEST_BUSYBOX:-/bin/busybox}
+qemu=qemu-system-x86_64
+boot_seconds=${VORLEX_TEST_TIMEOUT:-60}
+skipped=77
+
+fail() { echo "kernel test: $*" >&2; exit 1; }
+
+case "$(uname -s)-$(uname -m)" in
+  Linux-x86_64) ;;
+  *) echo "kernel test skipped: QEMU's x86 machine is not run on $(uname -s) $(uname -m)"; exit $skipped ;;
+esac
+# .ci/deps.sh installs QEMU, busybox, the firmware and the kernel; where it ran, every one
+# must be there.
+if [ ! -d "$kernel_dir" ] && ! command -v $qemu >/dev/null 2>&1 && [ -z "${VORLEX_TEST_KERNEL:-}" ]; then
+  echo "kernel test skipped: neither QEMU nor the test kernel is installed (bash .ci/deps.sh as root installs them)"
+  exit $skipped
+fi
+command -v $qemu >/dev/null 2>&1 || fail "$qemu not found (package qemu-system-x86)"
+[ -r "$kernel" ] || fail "no kernel at $kernel (.ci/deps.sh unpacks one there)"
+[ -r "$rom" ] || fail "no ROM image at $rom (package seabios)"
+[ -x "$busybox" ] || fail "no static busybox at $busybox (package busybox-static)"
+
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+manifest=$work/manifest
+# The shared libraries both programs load, at the paths the dynamic loader looks in.
+libs=$(ldd "$guest_probe" "$vorlex" | awk '/=> \// {print $3} /^[[:space:]]+\// {print $1}' | sort -u)
+{
+  for d in /bin /dev /proc /sys /run /tmp /test /test/work; do echo "dir $d 0755"; done
+  for lib in $libs; do
+    path=""
+    for part in $(dirname "$lib" | tr / ' '); do path="$path/$part"; echo "dir $path 0755"; done
+  done
+  echo "nod /dev/console 0600 c 5 1"
+  echo "file /bin/busybox 0755 $busybox"
+  echo "slink /bin/sh busybox"
+  echo "file /init 0755 $here/guest_init.sh"
+  echo "file /test/guest_probe 0755 $guest_probe"
+  echo "file /test/vorlex 0755 $vorlex"
+  echo "file /test/rom.bin 0644 $rom"
+  for lib in $libs; do echo "file $lib 0755 $(readlink -f "$lib")"; done
+} | awk '!seen[$2]++' >"$manifest" || fail "cannot list the guest's files"
+"$make_initramfs" "$work/initramfs.cpio" "$manifest" || fail "cannot build the initramfs"
+
+console=$work/console.log
+start=$(date +%s)
+timeout -k 5 "$boot_seconds" $qemu -machine q35 -m 512 -nographic -no-reboot \
+  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+  -append "console=ttyS0 panic=-1 quiet" \
+  -device pcie-root-port,id=rp1,bus=pcie.0,chassis=1 \
+  -device "ati-vga,model=$model,romfile=$rom,bus=rp1" -vga none \
+  </dev/null >"$console" 2>"$work/qemu.err"
+qemu_status=$?
+elapsed=$(( $(date +%s) - start ))
+tr -d '\r' <"$console" >"$console.txt"
+
+show_tail() { echo "--- last lines of the guest console ---" >&2; tail -n 25 "$console.txt" >&2; cat "$work/qemu.err" >&2; }
+if [ $qemu_status -eq 124 ] || [ $qemu_status -eq 137 ]; then
+  show_tail; fail "the guest did not power off within $boot_seconds s (killed)"
+fi
+grep -q '^guest: done' "$console.txt" || { show_tail; fail "the guest stopped before the end (QEMU status $qemu_status)"; }
+echo "guest ran for $elapsed s"
+
+status=0
+grep -E '^(ok|FAIL|  said:|probe:) ' "$console.txt"
+grep -q '^FAIL ' "$console.txt" && status=1
+grep -q '^guest: probe status 0$' "$console.txt" || { echo "kernel test: the platform probe failed" >&2; status=1; }
+
+# vorlex on this card: the device has no AGP or PCI Express capability, so the vendor
+# detection does not take it: the banner and the unknown-card line, status 0.
+grep -q '^guest: vorlex status 0$' "$console.txt" || { grep '^guest: vorlex status' "$console.txt" >&2; status=1; }
+sed -n '/^guest: vorlex stdout begin$/,/^guest: vorlex stdout end$/p' "$console.txt" | sed '1d;$d' |
+  tr -s ' \n' '  ' | sed 's/^ //; s/ $//' >"$work/vorlex.hex"
+printf '\nMorvane Flash Utility V1.5\n\nThis VGA card is UNKNOWN\n\n' | od -An -tx1 -v |
+  tr -s ' \n' '  ' | sed 's/^ //; s/ $//' >"$work/expected.hex"
+if ! cmp -s "$work/vorlex.hex" "$work/expected.hex"; then
+  echo "kernel test: vorlex printed (bytes) $(cat "$work/vorlex.hex"), expected $(cat "$work/expected.hex")" >&2
+  status=1
+else
+  echo "ok vorlex: banner and unknown card, status 0"
+fi
+sed -n '/^guest: vorlex stderr begin$/,/^guest: vorlex stderr end$/p' "$console.txt" | sed '1d;$d' >"$work/vorlex.err"
+if [ -s "$work/vorlex.err" ]; then
+  echo "kernel test: vorlex wrote to standard error:" >&2; cat "$work/vorlex.err" >&2; status=1
+fi
+exit $status
