@@ -88,7 +88,7 @@ TEST_F(RunLockTest, ThePlatformHoldsTheLockForItsWholeLifeEvenInOneProcess) {
     EXPECT_TRUE(fixture.open(why)) << why;
 }
 
-TEST_F(RunLockTest, ALockFileIsCreatedWithMode0644WhateverTheUmask) {
+TEST_F(RunLockTest, ALockFileIsCreatedWithMode0600WhateverTheUmask) {
     for (const mode_t mask : {mode_t{077}, mode_t{0}}) {
         std::filesystem::remove(fixture.tree.lockFile());
         const mode_t saved = ::umask(mask);
@@ -97,7 +97,7 @@ TEST_F(RunLockTest, ALockFileIsCreatedWithMode0644WhateverTheUmask) {
         struct stat st {};
         ASSERT_EQ(::lstat(fixture.tree.lockFile().c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0644u) << "umask " << mask;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << mask;
     }
 }
 

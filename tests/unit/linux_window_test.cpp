@@ -120,6 +120,30 @@ TEST_F(WindowTest, AnAddressNoDeviceHoldsIsRefusedWithALine) {
     EXPECT_EQ(fixture.refusals.size(), 2u);
 }
 
+// A disk controller beside the card, its registers and I/O range in its own resource files:
+// the platform reaches neither, whatever address the program asks for.
+TEST_F(WindowTest, AnotherDevicesRangesAreNeitherMappedNorReached) {
+    constexpr FakeFunction kDisk{0, 0x1f, 2};
+    constexpr std::uint32_t kDiskRegisters = 0xFEA85000;
+    fixture.tree.addFunction(kDisk, 0x8086, 0x2922, 0x010601);
+    fixture.tree.addMemoryBar(kDisk, 5, kDiskRegisters, 0x1000);
+    fixture.tree.addIoBar(kDisk, 4, 0xD000, 0x20);
+    fixture.tree.writeResourceFile(kDisk, 4, 0, {0x5A});
+    auto platform = fixture.open();
+    EXPECT_EQ(platform->mapPhysical(kDiskRegisters, 0x100), nullptr);
+    EXPECT_EQ(platform->in8(0xD000), 0xFFu);
+    platform->out8(0xD000, 0);
+    EXPECT_EQ(fixture.tree.readResourceFile(kDisk, 4, 0, 1), (std::vector<std::uint8_t>{0x5A}));
+    const std::string notDriven =
+        "0000:00:1f.2 (vendor 0x8086, class 0x0106) is no ATI or NVIDIA display controller, the only "
+        "devices vorlex works on: ";
+    const std::vector<std::string> expected{notDriven + "its range at 0xfea85000 is not mapped",
+                                            notDriven + "its port 0xd000 reads all ones and is never written"};
+    EXPECT_EQ(fixture.refusals, expected);
+    // The card itself is still reached.
+    EXPECT_NE(platform->mapPhysical(kRegisters, kRegisterBytes), nullptr);
+}
+
 TEST_F(WindowTest, ACardADriverHoldsIsNeitherMappedNorWritten) {
     fixture.tree.bindDriver(kCard, "amdgpu");
     const auto before = fixture.tree.config(kCard);

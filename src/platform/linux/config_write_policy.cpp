@@ -89,16 +89,24 @@ void ConfigWritePolicy::tellOnce(const std::string& line) {
     if (told_.insert(line).second) report_(line);
 }
 
-bool ConfigWritePolicy::mayWriteTo(const PciFunctionAddress& function) {
+bool ConfigWritePolicy::drives(const PciFunctionAddress& function) const {
     const FunctionIdentity* id = identity(function);
-    if (id != nullptr && drivenByTheProgram(*id)) return true;
-    if (toldNotDriven_.insert(function).second) {
-        const unsigned classCode = id == nullptr ? 0 : static_cast<unsigned>(id->baseClass << kBitsPerByte | id->subClass);
-        report_(sysfsName(function) + " (vendor " + hex(id == nullptr ? 0 : id->vendor, 4) + ", class " +
-                hex(classCode, 4) +
-                ") is no ATI or NVIDIA display controller, the only devices vorlex works on: its "
-                "configuration writes are dropped");
-    }
+    return id != nullptr && drivenByTheProgram(*id);
+}
+
+std::string ConfigWritePolicy::notDrivenLine(const PciFunctionAddress& function,
+                                             const std::string& consequence) const {
+    const FunctionIdentity* id = identity(function);
+    const unsigned classCode = id == nullptr ? 0 : static_cast<unsigned>(id->baseClass << kBitsPerByte | id->subClass);
+    return sysfsName(function) + " (vendor " + hex(id == nullptr ? 0 : id->vendor, 4) + ", class " +
+           hex(classCode, 4) + ") is no ATI or NVIDIA display controller, the only devices vorlex works on: " +
+           consequence;
+}
+
+bool ConfigWritePolicy::mayWriteTo(const PciFunctionAddress& function) {
+    if (drives(function)) return true;
+    if (toldNotDriven_.insert(function).second)
+        report_(notDrivenLine(function, "its configuration writes are dropped"));
     return false;
 }
 

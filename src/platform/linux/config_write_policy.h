@@ -51,6 +51,10 @@ public:
     // controllers the program drives. Any other device is refused and told once.
     bool mayWriteTo(const PciFunctionAddress& function);
 
+    // Whether the function is one the program drives; the line that says why not, if not.
+    bool drives(const PciFunctionAddress& function) const;
+    std::string notDrivenLine(const PciFunctionAddress& function, const std::string& consequence) const;
+
     // Whether a write of width bytes at register reg of a function the program drives may
     // go out, as far as where the card decodes is concerned. A write to a BAR or the
     // ROM base register is refused, and told, when the range it would make the card decode

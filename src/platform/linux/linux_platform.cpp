@@ -255,6 +255,13 @@ int LinuxPlatform::ioResourceFile(const RangeOwner& owner) {
     return fd;
 }
 
+bool LinuxPlatform::drivenPort(const RangeOwner& owner, std::uint16_t port) {
+    if (writePolicy_.drives(owner.function)) return true;
+    refusePortOnce(port, writePolicy_.notDrivenLine(owner.function, "its port " + hex(port, 4) +
+                                                                       " reads all ones and is never written"));
+    return false;
+}
+
 std::uint32_t LinuxPlatform::cardPortRead(std::uint16_t port, int width) {
     const auto owner = findIoOwner(functions_, port);
     if (!owner || owner->offsetOf(port) + static_cast<unsigned>(width) > owner->size) {
@@ -263,6 +270,7 @@ std::uint32_t LinuxPlatform::cardPortRead(std::uint16_t port, int width) {
                                  "written");
         return allOnes(width);
     }
+    if (!drivenPort(*owner, port)) return allOnes(width);
     if (heldByDriver(owner->function)) return allOnes(width);
     const int fd = ioResourceFile(*owner);
     std::array<std::uint8_t, 4> bytes{};
@@ -287,6 +295,7 @@ void LinuxPlatform::cardPortWrite(std::uint16_t port, int width, std::uint32_t v
                                  "written");
         return;
     }
+    if (!drivenPort(*owner, port)) return;
     if (heldByDriver(owner->function)) return;
     const int fd = ioResourceFile(*owner);
     std::array<std::uint8_t, 4> bytes{};
@@ -347,6 +356,12 @@ Window* LinuxPlatform::mapPhysical(std::uint32_t physical, std::uint32_t size) {
     if (!owner) {
         refuse("no card's BAR or expansion ROM holds physical address " + hex(physical, 8) +
                "; vorlex maps only a device's own ranges, never other memory");
+        return nullptr;
+    }
+    // Another device's registers or memory are never reached, whatever the program asks.
+    if (!writePolicy_.drives(owner->function)) {
+        refuse(writePolicy_.notDrivenLine(owner->function, "its range at " + hex(physical, 8) +
+                                                               " is not mapped"));
         return nullptr;
     }
     // Every refused mapping says why, even when the card's other accesses were told.

@@ -119,6 +119,8 @@ private:
     std::uint32_t cardPortRead(std::uint16_t port, int width);
     void cardPortWrite(std::uint16_t port, int width, std::uint32_t value);
     int ioResourceFile(const RangeOwner& owner);
+    // Whether the port's owner is a device the program drives; says so once a port if not.
+    bool drivenPort(const RangeOwner& owner, std::uint16_t port);
     // Whether a kernel driver holds the function; says so the first time (or every time).
     bool heldByDriver(const PciFunctionAddress& function, bool alwaysTell = false);
     void refuse(const std::string& line);

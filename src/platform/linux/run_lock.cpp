@@ -15,7 +15,8 @@
 namespace vorlex::linuxhw {
 namespace {
 
-constexpr mode_t kLockFileMode = 0644;
+// Owner-only: any user who could open the file could lock it and keep every run out.
+constexpr mode_t kLockFileMode = 0600;
 constexpr const char* kProcLocks = "/proc/locks";
 constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;

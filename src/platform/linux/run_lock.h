@@ -14,7 +14,7 @@ inline constexpr const char* kDefaultLockFile = "/run/lock/vorlex.lock";
 
 class RunLock {
 public:
-    // Opens (creating it 0644 if needed) and locks the file. The file is opened as root
+    // Opens (creating it 0600 if needed) and locks the file. The file is opened as root
     // would open a file in a directory every user may write: a symbolic link is not
     // followed, anything but a regular file is refused, nothing is written into it.
     // Nothing, with one line saying why (and, when another process holds the lock, which),
