@@ -240,12 +240,8 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         return 1;
     }
     if (mac == 0) {
-        const DWORD retcode = RomFileCheck(call.buf.data());
-        if (retcode != 0) {
-            std::snprintf(call.errmsg1, sizeof call.errmsg1, "%s",
-                          retcode <= 2   ? "55AA not found in rom file.\n"
-                          : retcode == 3 ? "Length in ROM header = 0 in rom file\n"
-                                         : "Rom file data checksum error.\n");
+        if (const char* refusal = RomFileCheckMessage(RomFileCheck(call.buf.data()))) {
+            std::snprintf(call.errmsg1, sizeof call.errmsg1, "%s", refusal);
             call.closeAdapter();
             return call.logged("%s\n");
         }

@@ -46,5 +46,7 @@ DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len);
 DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize = 0, bool inverted = false);
 // 0 for a sound image; 1 no 0x55, 2 no 0xAA, 3 length byte 0, 4 checksum not zero.
 DWORD RomFileCheck(const BYTE* data);
+// The line a program command refuses an image with for a RomFileCheck result (null for 0).
+const char* RomFileCheckMessage(DWORD result);
 
 }  // namespace vorlex

@@ -221,4 +221,11 @@ DWORD RomFileCheck(const BYTE* data) {
     return sum != 0 ? 4 : 0;
 }
 
+const char* RomFileCheckMessage(DWORD result) {
+    if (result == 0) return nullptr;
+    if (result <= 2) return "55AA not found in rom file.\n";
+    if (result == 3) return "Length in ROM header = 0 in rom file\n";
+    return "Rom file data checksum error.\n";
+}
+
 }  // namespace vorlex
