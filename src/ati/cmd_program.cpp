@@ -16,6 +16,7 @@
 #include "ati/pci_regs.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_entry.h"
 #include "ati/rom_identify.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
@@ -26,6 +27,8 @@ namespace vorlex {
 namespace {
 
 constexpr DWORD kBufferSize = 0x30000;
+// The buffers are indexed up to the part's size, which the entry check keeps within the window.
+static_assert(kBufferSize >= kRomWindowSize);
 constexpr std::size_t kMessageRoom = 256;
 constexpr int kBoardPrefix = 7;  // "113-" and three more: the board family
 constexpr DWORD k64K = 0x10000;
@@ -297,7 +300,11 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     DWORD lock = 0;
     DWORD cmp = 0;
     DWORD retcode = 0;
-    if (partSize != 0 && len <= romsize) {
+    // From here on the part's entry gives offsets into the window and the buffers: one that
+    // reaches past them is refused before the part is written.
+    std::string refusal;
+    if (partSize != 0 && len <= romsize) refusal = romEntryRefusal(run, id, romsize);
+    if (partSize != 0 && len <= romsize && refusal.empty()) {
         stopIfInterruptedBeforeWriting(run);
         std::fill(call.buf.begin() + len, call.buf.begin() + romsize, 0xFF);
         // Past romsize the buffer holds what the part holds now, so whatever is written or
@@ -337,6 +344,10 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     cprintf(run, "Flash type = %04X, %s\n", id, RomType(run, id));
     if (len > romsize) {
         cputs(run, "File too large.\n");
+        return 1;
+    }
+    if (!refusal.empty()) {
+        ceprintf(run, "%s", refusal.c_str());
         return 1;
     }
     if (programmed) {

@@ -43,4 +43,14 @@ void dprintf(Run& run, const char* format, ...) {
     run.platform.consoleFlush();
 }
 
+void ceprintf(Run& run, const char* format, ...) {
+    run.platform.consoleFlush();
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = formatText(format, args);
+    va_end(args);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace vorlex
