@@ -1,8 +1,9 @@
 // Whether a parallel part's "rom" entry of quendrix.cfg can be honoured through the ROM
 // window: the part's size and the pages its page size cuts it into are used as offsets into
-// the window and into buffers of the window's size, so they must not reach past it.
+// the window and into buffers no larger than needed for it, so they must not reach past it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/flashrom.h"
