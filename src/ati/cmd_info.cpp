@@ -7,6 +7,7 @@
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_entry.h"
 #include "ati/rom_identify.h"
 #include "ati/pci_regs.h"
 #include "ati/setup_access.h"
@@ -28,6 +29,7 @@ constexpr int kResultFailed = 1;
 constexpr WORD kLowByte = 0xFF;  // the debug line shows the private id's low byte
 
 const char* const yesno[2] = {" no", "yes"};
+const char* const kNotProbed = "  -";  // the lock column of a part whose entry the probe cannot use
 
 // The strap code read straight from the register aperture, with memory decoding switched
 // on for the read where it was off.
@@ -112,6 +114,8 @@ int ComLnInfo(Run& run) {
         const DWORD length = isHdcpChip(ati.chip_type) ? kLockLengthHdcp : kLockLength;
         RomWriteEnable(run, reg, info);
         int lock = 0;
+        bool lockShown = true;
+        std::string refusal;
         const bool inverted = ati.chip_type == kChipR200 && ati.chip_privateid == 0 &&
                               strapIsParallelEntry(romid);
         if (inverted) comment = "R200 Parallel ROM: TVO/DVO inverted.\n";
@@ -120,17 +124,23 @@ int ComLnInfo(Run& run) {
         bool remapped = false;
         const WORD id = RomIdentify(run, rom, inverted, &remapped);
         const int remap = remapped ? 1 : 0;
-        if (RomSize(run, id) != 0) lock = RomChecklock(run, rom, length, RomSegSize(run, id), inverted) ? 1 : 0;
+        if (RomSize(run, id) != 0) {
+            // The probe writes and puts back whole pages of the entry's page size.
+            refusal = romPagesRefusal(run, id, length);
+            lockShown = refusal.empty();
+            if (lockShown) lock = RomChecklock(run, rom, length, RomSegSize(run, id), inverted) ? 1 : 0;
+        }
         RomWriteDisable(run, reg, info);
         char tail[96];
         if (const char* type = RomType(run, id))
-            std::snprintf(tail, sizeof tail, "%04X %-15s %s  %s  %#x\n", id, type, yesno[remap], yesno[lock],
-                          RomSize(run, id));
+            std::snprintf(tail, sizeof tail, "%04X %-15s %s  %s  %#x\n", id, type, yesno[remap],
+                          lockShown ? yesno[lock] : kNotProbed, RomSize(run, id));
         else
             std::snprintf(tail, sizeof tail, "%04X unknown          -     -    -\n", id);
         row += tail;
         SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
         cputs(run, row.c_str());
+        if (!refusal.empty()) ceprintf(run, "%s", refusal.c_str());
     }
     // Without an active adapter there is no index to give: 9 says so, for one adapter or
     // several.

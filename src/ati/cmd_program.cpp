@@ -17,6 +17,7 @@
 #include "ati/pci_regs.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_entry.h"
 #include "ati/rom_identify.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
@@ -27,6 +28,8 @@ namespace vorlex {
 namespace {
 
 constexpr DWORD kBufferSize = 0x30000;
+// The buffers are indexed up to the part's size, which the entry check keeps within the window.
+static_assert(kBufferSize >= kRomWindowSize);
 constexpr std::size_t kMessageRoom = 256;
 constexpr int kBoardPrefix = 7;  // "113-" and three more: the board family
 constexpr DWORD k64K = 0x10000;
@@ -242,12 +245,8 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         return 1;
     }
     if (mac == 0) {
-        const DWORD retcode = RomFileCheck(call.buf.data());
-        if (retcode != 0) {
-            std::snprintf(call.errmsg1, sizeof call.errmsg1, "%s",
-                          retcode <= 2   ? "55AA not found in rom file.\n"
-                          : retcode == 3 ? "Length in ROM header = 0 in rom file\n"
-                                         : "Rom file data checksum error.\n");
+        if (const char* refusal = RomFileCheckMessage(RomFileCheck(call.buf.data()))) {
+            std::snprintf(call.errmsg1, sizeof call.errmsg1, "%s", refusal);
             call.closeAdapter();
             return call.logged("%s\n");
         }
@@ -303,7 +302,11 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     DWORD lock = 0;
     DWORD cmp = 0;
     DWORD retcode = 0;
-    if (partSize != 0 && len <= romsize) {
+    // From here on the part's entry gives offsets into the window and the buffers: one that
+    // reaches past them is refused before the part is written.
+    std::string refusal;
+    if (partSize != 0 && len <= romsize) refusal = romEntryRefusal(run, id, romsize);
+    if (partSize != 0 && len <= romsize && refusal.empty()) {
         stopIfInterruptedBeforeWriting(run);
         std::fill(call.buf.begin() + len, call.buf.begin() + romsize, 0xFF);
         // Past romsize the buffer holds what the part holds now, so whatever is written or
@@ -343,6 +346,10 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     cprintf(run, "Flash type = %04X, %s\n", id, RomType(run, id));
     if (len > romsize) {
         cputs(run, "File too large.\n");
+        return 1;
+    }
+    if (!refusal.empty()) {
+        ceprintf(run, "%s", refusal.c_str());
         return 1;
     }
     if (programmed) {

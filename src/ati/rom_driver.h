@@ -42,9 +42,12 @@ DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DW
 DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len);
 // 1 when the part ignored plain writes (locked), 0 when they took effect. The contents are
 // put back either way; pageSize is the part's page (0 for byte-program parts); inverted: the
-// board inverts the data written (not the data read), so every write is complemented.
+// board inverts the data written (not the data read), so every write is complemented. Pages
+// that would reach past the ROM window are not probed: 0, nothing written.
 DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize = 0, bool inverted = false);
 // 0 for a sound image; 1 no 0x55, 2 no 0xAA, 3 length byte 0, 4 checksum not zero.
 DWORD RomFileCheck(const BYTE* data);
+// The line a program command refuses an image with for a RomFileCheck result (null for 0).
+const char* RomFileCheckMessage(DWORD result);
 
 }  // namespace vorlex

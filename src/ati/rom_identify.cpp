@@ -1,16 +1,18 @@
 #include "ati/rom_identify.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/run.h"
 #include "ati/rom_commands.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_entry.h"
 #include "platform/timing.h"
 
 namespace vorlex {
 namespace {
 
-constexpr DWORD kWindowBytes = 0x20000;  // what the ROM window shows
+constexpr DWORD kWindowBytes = kRomWindowSize;
 constexpr DWORD kQuietLimitUnits = 91;   // 1 s
 constexpr DWORD kPageLimitUnits = 91;    // 1 s for a page to read back
 constexpr unsigned kPollMs = 1;
@@ -91,9 +93,12 @@ WORD RomIdentify(Run& run, ByteView rom, bool inverted, bool* remapped) {
     RomRemap(run, 1);
     if (remapped != nullptr) *remapped = true;
     id = identify();
-    const DWORD size = RomSize(run, id);
+    // Only what the window shows can be compared and put back, and only in pages that end
+    // within it: an entry's size or page size may reach past both.
+    const DWORD size = std::min(RomSize(run, id), kWindowBytes);
     const DWORD pageSize = RomSegSize(run, id);
-    if (size != 0 && pageSize != 0 && RomCompare(rom, before.data(), size) != size) {
+    if (size != 0 && pageSize != 0 && pageCoverEnd(size, pageSize) <= kWindowBytes &&
+        RomCompare(rom, before.data(), size) != size) {
         RomWaitQuiet(run, rom);
         RomRestorePages(run, rom, before.data(), size, pageSize);
     }

@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "ati/rom_commands.h"
 #include "ati/rom_driver.h"
+#include "ati/rom_entry.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 
@@ -178,7 +179,9 @@ DWORD RomChecklock(Run& run, ByteView rom, DWORD len, DWORD pageSize, bool inver
     const auto sent = [inverted](BYTE value) { return inverted ? complement(value) : value; };
     // A plain write that a page-write part takes rewrites its whole page, so the copy (and
     // what is put back) reaches to the end of the page the range ends in.
-    const DWORD span = pageSize != 0 ? (len + pageSize - 1) / pageSize * pageSize : len;
+    const std::uint64_t cover = pageCoverEnd(len, pageSize);
+    if (cover > kRomWindowSize) return 0;  // pages past the window could not be put back
+    const auto span = static_cast<DWORD>(cover);
     std::vector<BYTE> copy;
     try {
         copy.resize(span);
@@ -219,6 +222,13 @@ DWORD RomFileCheck(const BYTE* data) {
     const DWORD length = static_cast<DWORD>(data[2]) * 512;
     for (DWORD i = 0; i < length; ++i) sum = static_cast<BYTE>(sum + data[i]);
     return sum != 0 ? 4 : 0;
+}
+
+const char* RomFileCheckMessage(DWORD result) {
+    if (result == 0) return nullptr;
+    if (result <= 2) return "55AA not found in rom file.\n";
+    if (result == 3) return "Length in ROM header = 0 in rom file\n";
+    return "Rom file data checksum error.\n";
 }
 
 }  // namespace vorlex

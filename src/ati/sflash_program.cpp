@@ -9,6 +9,7 @@
 #include "ati/adapter.h"
 #include "ati/image_checks.h"
 #include "ati/pci_regs.h"
+#include "ati/rom_driver.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
@@ -39,7 +40,6 @@ DWORD leadingEqual(ByteView rom, const BYTE* data, DWORD len) {
 }  // namespace
 
 int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
-    (void)mac;  // every mode programs a serial part the same way
     AtiState& ati = run.ati;
     cflush(run);
     if (anum < 0 || anum >= ati.na) {
@@ -113,6 +113,14 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
         cprintf(run, "\nASIC DeviceID does not match with BIOS file \"%s\" DeviceID!\n", fn);
         cputs(run, "Use '-f' to force flashing.\n");
         return kResultFailed;
+    }
+    // The image's own header and checksum, checked in the parallel command's mode and with
+    // its words, before the adapter is opened; "-f" does not pass an unsound image.
+    if (mac == 0) {
+        if (const char* refusal = RomFileCheckMessage(RomFileCheck(buf.get()))) {
+            cprintf(run, "%s\n", refusal);
+            return kResultFailed;
+        }
     }
 
     RegView reg32;
