@@ -29,12 +29,11 @@ bool overlaps(std::uint32_t a, std::uint32_t aSize, std::uint32_t b, std::uint32
 
 AtiCard::AtiCard(Machine& machine, const CardConfig& config, int index)
     : SimCard(machine, config, index), registers_(kAtiRegisterApertureSize / 4, 0) {
-    const std::uint32_t slot = defaultMemoryBase();
-    defineBar(0, {kAtiFrameBufferSize, false, true}, assignedBar(0, slot));
-    defineBar(1, {kAtiIoRangeSize, true, false}, assignedBar(1, defaultIoBase()));
-    defineBar(2, {kAtiRegisterApertureSize, false, false}, assignedBar(2, slot + kAtiDefaultRegisterOffset));
+    defineBar(0, {kAtiFrameBufferSize, false, true}, assignedBar(0, firmwareAddress(0)));
+    defineBar(1, {kAtiIoRangeSize, true, false}, assignedBar(1, firmwareIoAddress()));
+    defineBar(2, {kAtiRegisterApertureSize, false, false}, assignedBar(2, firmwareAddress(kAtiDefaultRegisterOffset)));
     if (config.romBar == RomBar::Assigned)
-        defineRom(kAtiRomWindowSize, config.romBase.value_or(slot + kAtiDefaultRomOffset), false);
+        defineRom(kAtiRomWindowSize, config.romBase.value_or(firmwareAddress(kAtiDefaultRomOffset)), false);
     else
         defineRom(kAtiRomWindowSize, 0, false);
     applyFirmwareCommand();

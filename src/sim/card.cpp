@@ -3,14 +3,6 @@
 #include "sim/machine.h"
 
 namespace vorlex::sim {
-namespace {
-
-constexpr std::uint32_t kFirstCardMemory = 0xC0000000;
-constexpr std::uint32_t kCardMemorySlot = 0x10000000;
-constexpr std::uint16_t kFirstCardIo = 0xC000;
-constexpr std::uint16_t kCardIoSlot = 0x100;
-
-}  // namespace
 
 SimCard::SimCard(Machine& machine, const CardConfig& config, int index)
     : PciFunction(config.bus, config.slot, config.vendor, config.device, config.classCode,
@@ -19,12 +11,13 @@ SimCard::SimCard(Machine& machine, const CardConfig& config, int index)
       config_(config),
       index_(index) {}
 
-std::uint32_t SimCard::defaultMemoryBase() const {
-    return kFirstCardMemory + static_cast<std::uint32_t>(index_ % 4) * kCardMemorySlot;
+std::uint32_t SimCard::firmwareAddress(std::uint32_t offset) const {
+    const auto slot = machine_.placement(static_cast<std::size_t>(index_)).memoryBase;
+    return slot ? *slot + offset : 0;
 }
 
-std::uint16_t SimCard::defaultIoBase() const {
-    return static_cast<std::uint16_t>(kFirstCardIo + index_ * kCardIoSlot);
+std::uint16_t SimCard::firmwareIoAddress() const {
+    return machine_.placement(static_cast<std::size_t>(index_)).ioBase.value_or(0);
 }
 
 std::uint32_t SimCard::assignedBar(int bar, std::uint32_t fallback) const {

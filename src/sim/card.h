@@ -29,10 +29,11 @@ public:
     virtual std::optional<std::uint32_t> hostClock() const { return std::nullopt; }
 
 protected:
-    // Where firmware put this card's windows when the machine file does not say: one
-    // 256 MiB slot a card from 0xC0000000, in file order.
-    std::uint32_t defaultMemoryBase() const;
-    std::uint16_t defaultIoBase() const;
+    // Where firmware put this card's windows when the machine file does not say: this offset
+    // in the card's memory slot of the machine's firmware layout, and its I/O slot; 0 (not
+    // assigned) for a card that found no room.
+    std::uint32_t firmwareAddress(std::uint32_t offset) const;
+    std::uint16_t firmwareIoAddress() const;
     std::uint32_t assignedBar(int bar, std::uint32_t fallback) const;
     // Programs the command register as firmware left it: decoding on for the boot display.
     void applyFirmwareCommand();

@@ -18,7 +18,8 @@ constexpr std::uint64_t kMicrosecondsPerDay = 86400ULL * 1000000ULL;
 
 }  // namespace
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)), trace_(clock_) {
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), layout_(firmwareLayout(config_)), trace_(clock_) {
     for (std::size_t i = 0; i < config_.cards.size(); ++i)
         cards_.push_back(makeCard(*this, config_.cards[i], static_cast<int>(i)));
     for (const DeviceConfig& d : config_.devices)

@@ -10,6 +10,7 @@
 
 #include "sim/card.h"
 #include "sim/clock.h"
+#include "sim/firmware_layout.h"
 #include "sim/machine_config.h"
 #include "sim/pci_device.h"
 #include "sim/trace.h"
@@ -45,6 +46,8 @@ public:
     std::uint64_t accesses() const { return accesses_; }
     std::size_t cardCount() const { return cards_.size(); }
     SimCard& card(std::size_t index) { return *cards_[index]; }
+    // Where firmware put the default windows of the card with this index.
+    const CardPlacement& placement(std::size_t index) const { return layout_.cards[index]; }
 
     // Accounts one bus access of the given cost. (Inlined even in debug builds: every access
     // of the run comes here.)
@@ -120,6 +123,7 @@ private:
     const Region* decodeIo(std::uint16_t port);
 
     MachineConfig config_;
+    FirmwareLayout layout_;
     VirtualClock clock_;
     Trace trace_;
     std::uint64_t accesses_ = 0;

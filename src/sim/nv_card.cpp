@@ -8,11 +8,6 @@
 namespace vorlex::sim {
 namespace {
 
-constexpr std::uint32_t kRegisterWindowSize = 0x2000000;  // 32 MiB
-constexpr std::uint32_t kFrameBufferSize = 0x8000000;     // 128 MiB
-constexpr std::uint32_t kFrameBufferOffset = 0x8000000;   // in the card's memory slot
-constexpr std::uint32_t kRomSize = 0x20000;               // 128 KiB expansion ROM
-constexpr std::uint32_t kRomOffset = 0x2000000;           // just above the register window
 
 constexpr std::uint8_t kFloatingData = 0xFF;  // what an undriven data bus reads
 
@@ -37,11 +32,10 @@ NvCard::NvCard(Machine& machine, const CardConfig& config, int index)
       promStuck_(hasFault(config, "prom-stuck")),
       refuseRegisters_(hasFault(config, "no-map:registers")),
       refuseRom_(hasFault(config, "no-map:rom")) {
-    const std::uint32_t slot = defaultMemoryBase();
-    defineBar(0, BarSpec{kRegisterWindowSize, false, false}, assignedBar(0, slot));
-    defineBar(1, BarSpec{kFrameBufferSize, false, true}, assignedBar(1, slot + kFrameBufferOffset));
+    defineBar(0, BarSpec{kNvRegisterWindowSize, false, false}, assignedBar(0, firmwareAddress(0)));
+    defineBar(1, BarSpec{kNvFrameBufferSize, false, true}, assignedBar(1, firmwareAddress(kNvDefaultFrameBufferOffset)));
     const bool romAssigned = config.romBar == RomBar::Assigned;
-    defineRom(kRomSize, romAssigned ? config.romBase.value_or(slot + kRomOffset) : 0, false);
+    defineRom(kNvRomWindowSize, romAssigned ? config.romBase.value_or(firmwareAddress(kNvDefaultRomOffset)) : 0, false);
     applyFirmwareCommand();
 
     store(kPromEnable, kPromDisabled);
@@ -81,8 +75,8 @@ void NvCard::memoryWrite(int region, std::uint32_t offset, int width, std::uint3
 }
 
 bool NvCard::refusesMapping(std::uint32_t physical, std::uint32_t size) const {
-    if (refuseRegisters_ && overlaps(physical, size, barBase(0), kRegisterWindowSize)) return true;
-    if (refuseRom_ && overlaps(physical, size, romBase(), kRomSize)) return true;
+    if (refuseRegisters_ && overlaps(physical, size, barBase(0), kNvRegisterWindowSize)) return true;
+    if (refuseRom_ && overlaps(physical, size, romBase(), kNvRomWindowSize)) return true;
     return false;
 }
 

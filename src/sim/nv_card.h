@@ -13,6 +13,14 @@
 
 namespace vorlex::sim {
 
+inline constexpr std::uint32_t kNvRegisterWindowSize = 0x2000000;  // 32 MiB
+inline constexpr std::uint32_t kNvFrameBufferSize = 0x8000000;     // 128 MiB
+inline constexpr std::uint32_t kNvRomWindowSize = 0x20000;         // 128 KiB expansion ROM
+// Where firmware puts the frame buffer and the ROM inside the card's memory slot (the
+// register window at its start, the ROM just above it).
+inline constexpr std::uint32_t kNvDefaultFrameBufferOffset = 0x8000000;
+inline constexpr std::uint32_t kNvDefaultRomOffset = 0x2000000;
+
 // Registers of the register window (byte offsets).
 namespace nvreg {
 inline constexpr std::uint32_t kBusControl = 0x000200;
