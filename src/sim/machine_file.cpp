@@ -1,14 +1,19 @@
 #include "sim/machine_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <set>
-#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "sim/bounded_read.h"
 #include "sim/part_catalogue.h"
+#include "sim/rom_file_lock.h"
 
 namespace vorlex::sim {
 namespace {
@@ -19,11 +24,70 @@ constexpr int kMaxSlot = 31;
 constexpr int kMaxBus = 255;
 constexpr int kMaxStrap = 15;
 constexpr int kMaxPrivateId = 15;
+// No machine file comes near this; a larger one is not one (or is a device without end).
+constexpr std::size_t kMaxMachineFileBytes = 16 * 1024 * 1024;
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// JSON allows a key twice in one object, and the parser keeps the last; in a machine file
+// that is a mistake like an unknown key. The parser's callback sees every key as it is read,
+// with the path that names it in messages kept here.
+class DuplicateKeyCheck {
+public:
+    // The key path of the first key given twice, empty while there is none.
+    const std::string& duplicate() const { return duplicate_; }
+
+    bool operator()(int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            levels_.push_back(Level{event == Event::object_start, childPath(), {}, "", 0});
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            if (!levels_.empty()) levels_.pop_back();
+            break;
+        case Event::key: {
+            Level& object = levels_.back();
+            object.key = parsed.get<std::string>();
+            if (!object.keys.insert(object.key).second && duplicate_.empty())
+                duplicate_ = object.path.empty() ? object.key : object.path + "." + object.key;
+            break;
+        }
+        case Event::value:
+            if (!levels_.empty() && !levels_.back().object) ++levels_.back().nextIndex;
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Level {
+        bool object;
+        std::string path;
+        std::set<std::string> keys;
+        std::string key;            // an object's key being read
+        std::size_t nextIndex = 0;  // an array's next element
+    };
+
+    // The path of the value that starts now: the object's current key or the array's next
+    // element.
+    std::string childPath() {
+        if (levels_.empty()) return "";
+        Level& parent = levels_.back();
+        if (parent.object) return parent.path.empty() ? parent.key : parent.path + "." + parent.key;
+        return parent.path + "[" + std::to_string(parent.nextIndex++) + "]";
+    }
+
+    std::vector<Level> levels_;
+    std::string duplicate_;
+};
 
 class Reader {
 public:
-    Reader(std::string fileName, std::string baseDir)
-        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)) {}
+    Reader(std::string fileName, std::string baseDir, RomFileLocks* locks)
+        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)), locks_(locks) {}
 
     [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
         throw MachineFileError(fileName_ + ": " + (key.empty() ? "" : "key '" + key + "': ") +
@@ -119,24 +183,29 @@ public:
         fail(key, "unknown fault \"" + fault + "\"");
     }
 
+    // A missing file is an erased part and a short one is erased beyond its end; a file that
+    // cannot be read, or is no regular file, is refused rather than taken as an erased part
+    // that the write-back would then put over it.
     std::vector<std::uint8_t> romContents(const std::string& path, std::uint32_t size,
                                           const std::string& key) const {
         std::vector<std::uint8_t> contents(size, 0xFF);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return contents;  // a missing file is an erased part
-        // One byte more than the part holds is enough to tell that the file is too long; a
-        // file without end (a device) is never read whole.
-        std::vector<char> data(static_cast<std::size_t>(size) + 1);
-        in.read(data.data(), static_cast<std::streamsize>(data.size()));
-        data.resize(static_cast<std::size_t>(in.gcount()));
+        const OpenedFile opened = locks_ != nullptr ? locks_->acquire(path) : openRegularFile(path);
+        if (opened.missing) return contents;
+        if (!opened.problem.empty()) fail(key, quoted(path) + " " + opened.problem);
+        // One byte more than the part holds is enough to tell that the file is too long.
+        std::vector<std::uint8_t> data;
+        std::string problem;
+        const bool read = readAtMost(opened.fd, static_cast<std::size_t>(size) + 1, data, problem);
+        struct stat st {};
+        const bool sized = fstat(opened.fd, &st) == 0;
+        if (locks_ == nullptr) close(opened.fd);  // a locked file stays open: the lock is on it
+        if (!read) fail(key, quoted(path) + " " + problem);
         if (data.size() > size) {
-            std::error_code noSize;
-            const auto fileSize = std::filesystem::file_size(path, noSize);
-            fail(key, "\"" + path + "\" holds " +
-                          (noSize ? "more than the part's " + std::to_string(size) + " bytes"
-                                  : std::to_string(fileSize) + " bytes, more than the part's " + std::to_string(size)));
+            fail(key, quoted(path) + " holds " +
+                          (sized ? std::to_string(st.st_size) + " bytes, more than the part's " + std::to_string(size)
+                                 : "more than the part's " + std::to_string(size) + " bytes"));
         }
-        for (std::size_t i = 0; i < data.size(); ++i) contents[i] = static_cast<std::uint8_t>(data[i]);
+        std::copy(data.begin(), data.end(), contents.begin());
         return contents;
     }
 
@@ -205,6 +274,7 @@ public:
                         const std::string regKey = join(key, reg.key());
                         const auto offset = static_cast<std::uint32_t>(number(json(reg.key()), regKey, 0x1FFFC));
                         if (offset % 4 != 0) fail(regKey, "register offsets are multiples of 4");
+                        if (c.registers.count(offset)) fail(regKey, "names a register another key names too");
                         c.registers[offset] = static_cast<std::uint32_t>(number(reg.value(), regKey, 0xFFFFFFFF));
                     }
                 } else {
@@ -276,28 +346,41 @@ public:
 private:
     std::string fileName_;
     std::string baseDir_;
+    RomFileLocks* locks_;
 };
 
 }  // namespace
 
 MachineConfig parseMachine(const std::string& text, const std::string& fileName,
-                           const std::string& baseDir) {
-    Reader reader(fileName, baseDir);
+                           const std::string& baseDir, RomFileLocks* locks) {
+    Reader reader(fileName, baseDir, locks);
     json root;
+    DuplicateKeyCheck duplicates;
     try {
-        root = json::parse(text);
+        root = json::parse(text, std::ref(duplicates));
     } catch (const json::exception& e) {  // a syntax error, or a number too large for any type
         reader.fail("", std::string("not valid JSON: ") + e.what());
     }
+    if (!duplicates.duplicate().empty()) reader.fail(duplicates.duplicate(), "duplicate key");
     return reader.machine(root);
 }
 
-MachineConfig loadMachineFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw MachineFileError(path + ": cannot be opened");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return parseMachine(buffer.str(), path, std::filesystem::path(path).parent_path().string());
+MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks) {
+    const OpenedFile opened = openRegularFile(path);
+    if (opened.missing) throw MachineFileError(path + ": cannot be opened");
+    if (!opened.problem.empty()) throw MachineFileError(path + ": " + opened.problem);
+    struct stat st {};
+    std::vector<std::uint8_t> data;
+    std::string problem;
+    const bool tooLarge = fstat(opened.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxMachineFileBytes;
+    // Read one byte past the limit, for a file that grows while it is read.
+    const bool read = !tooLarge && readAtMost(opened.fd, kMaxMachineFileBytes + 1, data, problem);
+    close(opened.fd);
+    if (tooLarge || (read && data.size() > kMaxMachineFileBytes))
+        throw MachineFileError(path + ": is larger than 16 MiB, too large for a machine file");
+    if (!read) throw MachineFileError(path + ": " + problem);
+    return parseMachine(std::string(data.begin(), data.end()), path,
+                        std::filesystem::path(path).parent_path().string(), locks);
 }
 
 }  // namespace vorlex::sim

@@ -14,10 +14,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class RomFileLocks;
+
 // Parses machine-file text. fileName names the file in messages; baseDir resolves "rom"
-// paths. Throws MachineFileError.
+// paths. With locks, every ROM file is locked for the run before it is read. Throws
+// MachineFileError.
 MachineConfig parseMachine(const std::string& text, const std::string& fileName,
-                           const std::string& baseDir);
-MachineConfig loadMachineFile(const std::string& path);
+                           const std::string& baseDir, RomFileLocks* locks = nullptr);
+// Reads the machine file (a regular file of at most 16 MiB) and parses it.
+MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks = nullptr);
 
 }  // namespace vorlex::sim

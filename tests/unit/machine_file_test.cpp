@@ -1,7 +1,14 @@
 #include "sim/machine_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 
 #include "sim/machine.h"
@@ -62,6 +69,27 @@ const BadMachine kBadMachines[] = {
      "key 'cards[0].rom': a ROM file needs a \"flash\" part"},
     {"bad_choice", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "wiring": "crossed" } ] })",
      "key 'cards[0].wiring': must be one of \"straight\", \"remapped\", \"inverted\""},
+    // JSON keeps the last of two equal keys; a machine file refuses the second like an unknown
+    // key, wherever it stands.
+    {"duplicate_card_key", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "vendor": "nvidia" } ] })",
+     "key 'cards[0].vendor': duplicate key"},
+    {"duplicate_top_key", R"({ "ticks": 1, "cards": [], "ticks": 2 })", "key 'ticks': duplicate key"},
+    {"duplicate_after_nested_lists",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "faults": ["late-id", "erase-hangs"] },
+                     { "vendor": "ati", "device": 1, "bus": 2, "slot": 0, "registers": { "0x10": 1 } },
+                     { "vendor": "ati", "device": 1, "bus": 3, "slot": 0,
+                       "bars": { "0": "0xd0000000", "2": "0xdfe00000", "0": "0xe0000000" } } ] })",
+     "key 'cards[2].bars.0': duplicate key"},
+    {"duplicate_in_write_enable",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "write_enable": { "reg": "0x30", "reg": "0x34" } } ] })",
+     "key 'cards[0].write_enable.reg': duplicate key"},
+    {"duplicate_device_key",
+     R"({ "devices": [ { "vendor": 1, "device": 2, "bus": 0, "slot": 0 },
+                       { "vendor": 1, "device": 2, "bus": 0, "slot": 1, "class": 1, "class": 2 } ] })",
+     "key 'devices[1].class': duplicate key"},
+    {"one_register_under_two_keys",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "registers": { "0x30": 1, "0x030": 2 } } ] })",
+     "key 'cards[0].registers.0x30': names a register another key names too"},
     {"register_offset_unaligned",
      R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "registers": { "0x1c2": 1 } } ] })",
      "key 'cards[0].registers.0x1c2': register offsets are multiples of 4"},
@@ -146,16 +174,98 @@ TEST(MachineFile, RomFileShorterIsErasedBeyondLongerIsRefused) {
     }
 }
 
-// A ROM file without end (a device) is read only as far as the part reaches.
-TEST(MachineFile, RomFileWithoutEndIsRefusedAfterThePartsSize) {
+// A ROM file without end (a device) is refused before anything is read from it.
+TEST(MachineFile, RomFileWithoutEndIsRefusedAsNoRegularFile) {
     try {
         parseMachine(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "/dev/zero" } ] })",
                      "m.json", "");
         FAIL() << "an endless file was accepted";
     } catch (const MachineFileError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "m.json: key 'cards[0].rom': \"/dev/zero\" holds more than the part's 65536 bytes");
+                  "m.json: key 'cards[0].rom': \"/dev/zero\" is not a regular file (a character device)");
     }
+}
+
+// Files that cannot be read, or are no regular file, are refused with the file's name and
+// the reason, and nothing waits on a FIFO.
+TEST(MachineFileReading, RefusesWhatIsNoRegularFileAndFilesTooLarge) {
+    test::ScratchDir dir;
+    const std::string base = dir.path().string();
+    std::filesystem::create_directory(dir.path() / "folder.json");
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.json").c_str(), 0644), 0);
+    // A sparse file one byte over the limit: refused by its size, not read.
+    {
+        std::ofstream big(dir.path() / "big.json", std::ios::binary);
+        big.seekp(16 * 1024 * 1024);
+        big.put(' ');
+    }
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {base + "/folder.json", base + "/folder.json: is not a regular file (a directory)"},
+        {base + "/pipe.json", base + "/pipe.json: is not a regular file (a FIFO)"},
+        {"/dev/zero", "/dev/zero: is not a regular file (a character device)"},
+        {base + "/big.json", base + "/big.json: is larger than 16 MiB, too large for a machine file"},
+        {base + "/absent.json", base + "/absent.json: cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        // Run apart, so that a reader that blocks on the FIFO fails the test instead of
+        // hanging it: the FIFO is opened for writing to let it go.
+        auto load = std::async(std::launch::async, [&] {
+            try {
+                loadMachineFile(c.path);
+                return std::string("accepted");
+            } catch (const MachineFileError& e) {
+                return std::string(e.what());
+            }
+        });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.path << " blocked the reader";
+            const int writer = open((dir.path() / "pipe.json").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+        }
+        EXPECT_EQ(load.get(), c.message);
+    }
+}
+
+TEST(MachineFileReading, ReadsAMachineFileAndItsRomFileBesideIt) {
+    test::ScratchDir dir;
+    dir.write("card.rom", test::Bytes{0x55, 0xAA});
+    dir.write("m.json", std::string(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "card.rom" } ] })"));
+    const MachineConfig m = loadMachineFile((dir.path() / "m.json").string());
+    ASSERT_EQ(m.cards.size(), 1u);
+    EXPECT_EQ(m.cards[0].romContents[1], 0xAA);
+    EXPECT_EQ(m.cards[0].romContents[2], 0xFF);
+}
+
+// A ROM file the reader cannot use is refused, naming it: taking it for an erased part would
+// have the write-back put 0xFF over it.
+TEST(MachineFileReading, RefusesRomFilesItCannotRead) {
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "folder.rom");
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.rom").c_str(), 0644), 0);
+    std::filesystem::create_symlink("loop.rom", dir.path() / "loop.rom");
+    const std::string base = dir.path().string();
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"folder.rom", "\"" + base + "/folder.rom\" is not a regular file (a directory)"},
+        {"pipe.rom", "\"" + base + "/pipe.rom\" is not a regular file (a FIFO)"},
+        {"loop.rom", "\"" + base + "/loop.rom\" cannot be read: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": ")") +
+                                 c.name + "\" } ] }";
+        try {
+            parseMachine(text, "m.json", base);
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const MachineFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "m.json: key 'cards[0].rom': " + c.message);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder.rom"));
 }
 
 TEST(MachineFile, InvalidJsonIsReported) {
