@@ -10,12 +10,15 @@
 #include "app/run.h"
 #include "sim/demo_rom.h"
 #include "sim/machine_file.h"
+#include "sim/rom_file_lock.h"
 #include "sim/sim_platform.h"
 
 namespace vorlex::sim {
 namespace {
 
 constexpr int kStatusUsage = 2;
+// A ROM file that could not be written back: never success, whatever the program returned.
+constexpr int kStatusWriteBackFailed = 2;
 
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
@@ -67,18 +70,23 @@ std::optional<unsigned long long> byteCount(const std::string& text) {
     }
 }
 
-void saveRoms(Machine& machine) {
+// Writes back the ROM file of every card whose part the run changed; a part left as it was
+// leaves its file alone (so a run beside another does not undo that one's flash). False
+// when a file could not be written.
+bool saveRoms(Machine& machine, RomFileLocks& locks) {
+    bool saved = true;
     for (std::size_t i = 0; i < machine.cardCount(); ++i) {
         SimCard& card = machine.card(i);
         const std::vector<std::uint8_t>* contents = card.partContents();
-        if (contents == nullptr || card.config().romPath.empty()) continue;
-        std::ofstream out(card.config().romPath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(contents->data()),
-                  static_cast<std::streamsize>(contents->size()));
-        if (!out)
-            std::fprintf(stderr, "vorlex-sim: could not write the ROM of card %d back to %s\n",
-                         card.index(), card.config().romPath.c_str());
+        if (contents == nullptr || card.config().romPath.empty() || *contents == card.config().romContents) continue;
+        std::string problem;
+        if (!locks.writeBack(card.config().romPath, *contents, problem)) {
+            std::fprintf(stderr, "vorlex-sim: could not write the ROM of card %d back to %s: %s\n",
+                         card.index(), card.config().romPath.c_str(), problem.c_str());
+            saved = false;
+        }
     }
+    return saved;
 }
 
 }  // namespace
@@ -134,6 +142,10 @@ int runSimulator(const std::vector<std::string>& args) {
         } else if (a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a.rfind("--", 0) == 0) {
+            // A mistyped option must not run the demo machine in place of the one meant.
+            std::fprintf(stderr, "vorlex-sim: unknown option %s\n%s", a.c_str(), kUsage);
+            return kStatusUsage;
         } else {
             break;
         }
@@ -141,10 +153,12 @@ int runSimulator(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) programArgs.push_back(args[i]);
     if (!demoImagePath.empty() && !writeDemoImage(demoImagePath)) return kStatusUsage;
 
+    // Held until the process ends: no second run works on these ROM files meanwhile.
+    RomFileLocks locks(save);
     MachineConfig config;
     try {
         config = machinePath.empty() ? parseMachine(demoMachineText(), "(built-in demo machine)", "")
-                                     : loadMachineFile(machinePath);
+                                     : loadMachineFile(machinePath, &locks);
         if (machinePath.empty()) {
             // The demo card's part holds a demo BIOS; the rest of the part is erased.
             const std::vector<std::uint8_t> image = demoRomImage();
@@ -178,7 +192,7 @@ int runSimulator(const std::vector<std::string>& args) {
         out << machine.trace().text();
         if (!out) std::fprintf(stderr, "vorlex-sim: could not write the trace to %s\n", tracePath.c_str());
     }
-    if (save && !machinePath.empty()) saveRoms(machine);
+    if (save && !machinePath.empty() && !saveRoms(machine, locks)) return kStatusWriteBackFailed;
     return status;
 }
 
