@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "app/run.h"
 #include "platform/console.h"
@@ -14,6 +16,9 @@ namespace {
 constexpr int kMaxWordLength = 127;
 constexpr int kDescLength = 15;
 constexpr int kRefLength = 7;
+// A configuration is a few kilobytes; a "quendrix.cfg" without end (/dev/zero) must not be
+// read forever, so no more than this is read of it.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 bool isWordEnd(int c) { return c == ' ' || c == '\n' || c == ';' || c == EOF; }
 
@@ -224,7 +229,10 @@ int nextword(Run& run, FILE* file) {
     return length;
 }
 
-void readconfig(Run& run, FILE* file) {
+namespace {
+
+// Every entry of the file, from its current position to its end.
+void readEntries(Run& run, FILE* file) {
     ConfigState& c = run.config;
     c.delaycount = 1;
     c.errorcount = 1;
@@ -259,6 +267,26 @@ void readconfig(Run& run, FILE* file) {
         nextline(file);
     }
     if (c.errorcount == 0) c.errorcount = 1;
+}
+
+}  // namespace
+
+void readconfig(Run& run, FILE* file) {
+    // The entries are read from a copy of the file's first kMaxConfigBytes.
+    std::vector<char> text(kMaxConfigBytes);
+    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
+    if (length == 0) {
+        readEntries(run, file);  // already at its end: no entries, the defaults
+        return;
+    }
+    FILE* bounded = fmemopen(text.data(), length, "r");
+    if (bounded == nullptr) {
+        run.config.delaycount = 1;  // no memory for the stream: no entries, the defaults
+        run.config.errorcount = 1;
+        return;
+    }
+    readEntries(run, bounded);
+    std::fclose(bounded);
 }
 
 }  // namespace vorlex

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/run.h"
 #include "fake_platform.h"
@@ -218,6 +222,38 @@ TEST(ConfigReaderWords, NextWordStopsAtSpaceNewlineAndSemicolon) {
     EXPECT_EQ(nextword(run, f), 127);
     EXPECT_EQ(nextword(run, f), -1);
     std::fclose(f);
+}
+
+// A file without end is read only as far as a configuration can reach (its first MiB), and
+// the entries in that part are kept.
+TEST(ConfigReaderBound, StopsAfterTheFirstMebibyte) {
+    const std::string padding = repeated("; " + std::string(60, '-') + "\n", 1024 * 1024 / 63 + 1);
+    ASSERT_GT(padding.size(), 1024u * 1024u);
+    const Loaded loaded("asic 5157 ffff A ffff 0 0\n" + padding + "asic 4c57 ffff B ffff 0 0\n");
+    EXPECT_EQ(loaded.c().nasic, 1) << "the entry past the first MiB was read";
+    EXPECT_EQ(loaded.asic(0).id, 0x5157);
+}
+
+TEST(ConfigReaderBound, ADeviceWithoutEndIsNotReadForever) {
+    auto done = std::make_shared<std::promise<int>>();
+    std::future<int> result = done->get_future();
+    // Apart, so that a reader that never ends fails the test instead of hanging it.
+    std::thread([done] {
+        test::FakePlatform platform;
+        vorlex::Run run(platform);
+        run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
+        run.config.rominfo.assign(kMaxRoms, ROMINFO{});
+        FILE* zero = std::fopen("/dev/zero", "r");
+        if (zero == nullptr) {
+            done->set_value(-1);
+            return;
+        }
+        readconfig(run, zero);
+        std::fclose(zero);
+        done->set_value(run.config.nasic);
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still reading /dev/zero";
+    EXPECT_EQ(result.get(), 0);
 }
 
 TEST(ConfigReaderDebug, PrintsEachStoredEntryUnderDebug) {
