@@ -118,6 +118,24 @@ TEST(RomFileLock, ARunOnAFileSomeoneHoldsIsRefusedNamingTheHolder) {
     EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
 }
 
+// Two cards on one file would each write it back, the second over the first: refused like a
+// file another run holds, with both names.
+TEST(RomFileLock, TwoCardsOnOneFileAreRefused) {
+    test::ScratchDir dir;
+    prepare(dir);
+    const test::Bytes before = test::readFile(dir.path() / "card.rom");
+    fs::create_symlink("card.rom", dir.path() / "same.rom");
+    dir.write("machine.json", std::string(R"({ "cards": [
+      { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "card.rom" },
+      { "vendor": "ati", "device": "0x514C", "bus": 2, "slot": 0, "flash": "SST39VF512", "rom": "same.rom" } ] })"));
+    const SimRun r = runTo(dir, "run", {"-c"}, "");
+    EXPECT_EQ(r.status, kRefused);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "vorlex-sim: machine.json: key 'cards[1].rom': \"same.rom\" is also the ROM file of another card (\"card.rom\")\n");
+    EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
+}
+
 // A run that waits for its answer holds the file: a second run is refused while it lives
 // and goes once it was killed.
 TEST(RomFileLock, HeldForTheWholeRunAndGoneWithTheProcess) {
