@@ -153,7 +153,7 @@ int runSimulator(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) programArgs.push_back(args[i]);
     if (!demoImagePath.empty() && !writeDemoImage(demoImagePath)) return kStatusUsage;
 
-    // Held until the process ends: no second run works on these ROM files meanwhile.
+    // Held until the run ends: no second run works on these ROM files meanwhile.
     RomFileLocks locks(save);
     MachineConfig config;
     try {
