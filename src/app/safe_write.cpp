@@ -24,17 +24,6 @@ constexpr char kNameAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // Another file already holding a random name is all but impossible; a few tries are plenty.
 constexpr int kNameAttempts = 16;
 
-FileKind kindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISLNK(mode)) return FileKind::SymbolicLink;
-    if (S_ISDIR(mode)) return FileKind::Directory;
-    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
-    if (S_ISBLK(mode)) return FileKind::BlockDevice;
-    if (S_ISFIFO(mode)) return FileKind::Fifo;
-    if (S_ISSOCK(mode)) return FileKind::Socket;
-    return FileKind::Unknown;
-}
-
 WriteProblem refusal(FileKind kind) {
     WriteProblem problem;
     problem.refused = kind;
@@ -68,12 +57,23 @@ WriteProblem probeExisting(const std::string& name) {
     struct stat info {};
     WriteProblem problem;
     if (::fstat(fd, &info) != 0) problem = systemError(errno);
-    else if (!S_ISREG(info.st_mode)) problem = refusal(kindOf(info.st_mode));
+    else if (!S_ISREG(info.st_mode)) problem = refusal(fileKindOf(info.st_mode));
     ::close(fd);
     return problem;
 }
 
 }  // namespace
+
+FileKind fileKindOf(unsigned mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+    if (S_ISBLK(mode)) return FileKind::BlockDevice;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    return FileKind::Unknown;
+}
 
 const char* fileKindPhrase(FileKind kind) {
     switch (kind) {
@@ -95,7 +95,7 @@ WriteProblem checkWriteTarget(const std::string& name) {
     if (name.empty()) return systemError(ENOENT);
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT ? WriteProblem{} : systemError(errno);
-    const FileKind kind = kindOf(info.st_mode);
+    const FileKind kind = fileKindOf(info.st_mode);
     if (kind != FileKind::Regular) return refusal(kind);
     return WriteProblem{};
 }

@@ -18,6 +18,9 @@ struct Run;
 // What stands at a name, the final symbolic link not followed.
 enum class FileKind { Missing, Regular, SymbolicLink, Directory, CharacterDevice, BlockDevice, Fifo, Socket, Unknown };
 
+// The kind of file a stat mode describes.
+FileKind fileKindOf(unsigned mode);
+
 // The kind as a phrase for a message: "a symbolic link", "a FIFO", ...
 const char* fileKindPhrase(FileKind kind);
 

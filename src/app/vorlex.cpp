@@ -1,5 +1,9 @@
 #include "app/vorlex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,26 @@ constexpr const char* kErrorIdFlashProgramming = "0FL01";
 constexpr std::uint8_t kAttrBlinkingLightRed = 0x8C;
 constexpr std::uint8_t kAttrLightRed = 0x0C;
 constexpr int kErrorWordLength = 5;  // "ERROR" blinks, the rest does not
+constexpr const char* kConfigFileName = "quendrix.cfg";
+
+// The configuration is only read; a regular file (or a link to one) is taken, never a FIFO,
+// device or directory planted under its name, which could stall the run or feed it without
+// end. Opened without waiting, so that a FIFO is seen for what it is. Nothing when it cannot
+// be opened, with kind saying what stands there when that is not a regular file.
+FILE* openConfigurationFile(FileKind& kind) {
+    kind = FileKind::Regular;
+    const int fd = ::open(kConfigFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        kind = fileKindOf(info.st_mode);
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
 
 // First device id and count of each range of the host clock override list, in table order.
 struct IdRange {
@@ -268,9 +292,13 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
     }
     if (vendor != kVendorCodeAti) return 0;
 
-    FILE* file = std::fopen("quendrix.cfg", "r");
+    FileKind configKind = FileKind::Regular;
+    FILE* file = openConfigurationFile(configKind);
     if (file == nullptr) {
         cputs(run, "Error opening quendrix.cfg\n");
+        if (configKind != FileKind::Regular)
+            ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was not read.\n", kConfigFileName,
+                     fileKindPhrase(configKind));
         return 1;
     }
     struct FileCloser {
