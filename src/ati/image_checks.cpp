@@ -8,36 +8,22 @@
 #include "ati/adapter.h"
 #include "ati/pci_regs.h"
 #include "ati/setup_access.h"
+#include "oprom/ati_bios.h"
+#include "oprom/container.h"
+#include "oprom/maker_block.h"
 #include "platform/console.h"
 
 namespace vorlex {
 namespace {
 
-constexpr DWORD kHeaderBytes = 36;
-constexpr DWORD kPciSearchEnd = 1024;
-constexpr DWORD kMarkerScanStart = 0x80;
-constexpr DWORD kMarkerScanLast = 0x27F;
-constexpr DWORD kBoardMarker = 0x56;
-constexpr DWORD kAtiRomHeaderPointer = 0x48;
-constexpr DWORD kAtiRomHeaderText = 0x12;
-
-DWORD word16(const BYTE* b, DWORD at) { return static_cast<DWORD>(b[at] | b[at + 1] << 8); }
-
-bool textAt(const BYTE* b, DWORD read, DWORD at, const char* text) {
-    const DWORD n = static_cast<DWORD>(std::strlen(text));
-    return at + n <= read && std::memcmp(b + at, text, n) == 0;
-}
-
-// The card number of the first "$KQ" block from 0x80 below end (and within read).
+// The card number of the first "$KQ" block from 0x80 below end whose number byte lies
+// within the read bytes.
 bool makerCardNumber(const BYTE* b, DWORD read, DWORD end, BYTE& number) {
-    for (DWORD i = kMakerBlockSearchStart; i < end; ++i) {
-        if (i + kMakerBlockCardNumber >= read) return false;
-        if (b[i] == '$' && b[i + 1] == 'K' && b[i + 2] == 'Q') {
-            number = b[i + kMakerBlockCardNumber];
-            return true;
-        }
-    }
-    return false;
+    const oprom::ImageView image(b, read);
+    const auto block = oprom::findMakerBlock(image, end, kMakerBlockCardNumber + 1);
+    if (!block) return false;
+    number = image[*block + kMakerBlockCardNumber];
+    return true;
 }
 
 // Reads up to kImageReadLimit bytes from the file's position into buf (zero-filled).
@@ -55,31 +41,7 @@ DWORD readImage(FILE* fp, std::vector<BYTE>& buf) {
 }  // namespace
 
 BYTE GetCardNoForNoTable(const BYTE* buf, DWORD read) {
-    DWORD pci = 0;
-    for (; pci < kPciSearchEnd; ++pci)
-        if (textAt(buf, read, pci, "PCI")) break;
-    if (pci == kPciSearchEnd || pci + kPciDataDeviceId + 2 > read) return kNoCardNumber;
-    const DWORD device = word16(buf, pci + kPciDataDeviceId);
-    switch (device) {
-    case 0x514C:
-        return 1;
-    case 0x5046:
-        return 0;
-    case 0x5157:
-        for (DWORD at = kMarkerScanStart; at <= kMarkerScanLast; ++at) {
-            if (textAt(buf, read, at, "tl832")) return 0;
-            if (textAt(buf, read, at, "tl867")) return 1;
-        }
-        return kNoCardNumber;
-    case 0x5159:
-        for (DWORD at = kMarkerScanStart; at <= kMarkerScanLast; ++at) {
-            if (textAt(buf, read, at, "4x16")) return buf[kBoardMarker] == '9' ? 1 : 2;
-            if (textAt(buf, read, at, "8x16")) return 0;
-        }
-        return kNoCardNumber;
-    default:
-        return kNoCardNumber;
-    }
+    return oprom::atiCardNumberWithoutBlock(oprom::ImageView(buf, read));
 }
 
 int CheckCardNo(Run& run, const BYTE* buf, DWORD read, BYTE* CardNo) {
@@ -104,12 +66,8 @@ int CheckCardNo(Run& run, const BYTE* buf, DWORD read, BYTE* CardNo) {
         }
     }
     const DWORD j = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
-    for (DWORD i = kMakerBlockSearchStart; i < j; ++i) {
-        if (rom[i] == '$' && rom[i + 1] == 'K' && rom[i + 2] == 'Q') {
-            cardNumber = rom[i + kMakerBlockCardNumber];
-            break;
-        }
-    }
+    if (const auto block = oprom::findText(rom, oprom::kMakerSignature, kMakerBlockSearchStart, j))
+        cardNumber = rom[*block + kMakerBlockCardNumber];
     // The check leaves the adapters as it found them.
     if (!alreadyOpen) SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
 
@@ -130,14 +88,14 @@ void GetFileInfo(Run& run, DWORD* lPtr, int* iSize, BYTE* cCardNo, FILE*& fp) {
         cputs(run, "Memory allocation error\n");
         endProgram(fp);
     }
-    BYTE header[kHeaderBytes] = {};
-    const std::size_t got = std::fread(header, 1, kHeaderBytes, fp);
+    BYTE header[oprom::kContainerHeaderBytes] = {};
+    const std::size_t got = std::fread(header, 1, sizeof header, fp);
     std::memcpy(s.FileHeader.ID, header, sizeof s.FileHeader.ID);
-    for (int i = 0; i < kContainerSlots; ++i) {
-        const DWORD at = 4 + 4 * static_cast<DWORD>(i);
-        s.FileHeader.MemTypeOffset[i] = word16(header, at) | word16(header, at + 2) << 16;
-    }
-    if (got >= 2 && header[0] == kRomSignature0 && header[1] == kRomSignature1) {
+    const oprom::ImageView headerView(header, got);
+    const auto slots = oprom::containerSlots(headerView);
+    for (int i = 0; i < kContainerSlots; ++i) s.FileHeader.MemTypeOffset[i] = slots[i];
+    const oprom::FileKind kind = oprom::fileKind(headerView);
+    if (kind == oprom::FileKind::Image) {
         *lPtr = 0;
         std::fseek(fp, 0, SEEK_SET);
         const DWORD read = readImage(fp, buffer);
@@ -145,7 +103,7 @@ void GetFileInfo(Run& run, DWORD* lPtr, int* iSize, BYTE* cCardNo, FILE*& fp) {
         CheckCardNo(run, buffer.data(), read, cCardNo);
         return;
     }
-    if (got < 4 || std::memcmp(header, "$KQ0", 4) != 0) {
+    if (kind != oprom::FileKind::Container) {
         cputs(run, "The file is not for Morvane VGA BIOS !!!\n");
         endProgram(fp);
     }
@@ -158,34 +116,25 @@ void GetFileInfo(Run& run, DWORD* lPtr, int* iSize, BYTE* cCardNo, FILE*& fp) {
         *iSize = buffer[kRomLengthByte] * static_cast<int>(kRomLengthUnit);
         CheckCardNo(run, buffer.data(), read, cCardNo);
         if (*cCardNo == 1) continue;
-        for (DWORD i = kMakerBlockSearchStart; i + 2 < read; ++i) {
-            if (buffer[i] == '$' && buffer[i + 1] == 'K' && buffer[i + 2] == 'Q') {
-                s.iNewest = 1;
-                cputs(run, "\nThe current BIOS version is the newest.\n");
-                break;
-            }
+        if (oprom::findMakerBlock(oprom::ImageView(buffer.data(), read), read, 0)) {
+            s.iNewest = 1;
+            cputs(run, "\nThe current BIOS version is the newest.\n");
         }
         return;
     }
 }
 
 int PartNumSearch(Run& run, const BYTE* rombuf, DWORD len, char* BiosPartNum) {
-    AtiState& s = run.ati;
-    if (len < kAtiRomHeaderPointer + 2) return 1;
-    s.ATiROMpointer = word16(rombuf, kAtiRomHeaderPointer);
-    if (s.ATiROMpointer + kAtiRomHeaderText + 2 > len) return 1;
-    const DWORD text = word16(rombuf, s.ATiROMpointer + kAtiRomHeaderText);
-    // The string ends at its zero byte, or where the bytes read end.
-    DWORD end = text;
-    while (end < len && rombuf[end] != 0) ++end;
-    for (DWORD at = text; at + 4 <= end; ++at) {
-        if (std::memcmp(rombuf + at, "113-", 4) != 0) continue;
-        for (DWORD k = 0; k < static_cast<DWORD>(kPartNumberLength); ++k)
-            BiosPartNum[k] = at + k < end ? static_cast<char>(rombuf[at + k]) : '\0';
-        BiosPartNum[kPartNumberLength] = '\0';
-        return 0;
-    }
-    return 1;
+    const oprom::ImageView image(rombuf, len);
+    const auto header = image.word(oprom::kAtiRomHeaderPointer);
+    if (!header) return 1;
+    run.ati.ATiROMpointer = *header;
+    const auto part = oprom::atiPartNumber(image);
+    if (!part) return 1;
+    // Zero-filled when the text ends sooner than 13 characters.
+    std::memset(BiosPartNum, 0, static_cast<std::size_t>(kPartNumberLength) + 1);
+    std::memcpy(BiosPartNum, part->data(), part->size());
+    return 0;
 }
 
 }  // namespace vorlex

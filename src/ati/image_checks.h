@@ -5,14 +5,16 @@
 #include <cstdio>
 
 #include "app/flashrom.h"
+#include "oprom/ati_bios.h"
+#include "oprom/maker_block.h"
 
 namespace vorlex {
 
 struct Run;
 
 inline constexpr DWORD kImageReadLimit = 0x10000;  // what the checks read of an image
-inline constexpr BYTE kNoCardNumber = 0xFF;
-inline constexpr int kPartNumberLength = 13;
+using oprom::kNoCardNumber;
+inline constexpr int kPartNumberLength = static_cast<int>(oprom::kPartNumberLength);
 
 // Chooses the image of the file fp (just opened for reading) for the card and reports its
 // file offset, size and card-number result. A file that is neither kind ends the program

@@ -1,25 +1,18 @@
-// The maker information block: "$KQ", its level, the model name, the BIOS version and the
-// card number.
+// The maker information block as the ATI path reads it from a copy of the ROM: "$KQ", its
+// level, the model name, the BIOS version (the layout is the option-ROM format's).
 #pragma once
 
 #include "app/flashrom.h"
+#include "oprom/maker_block.h"
 
 namespace vorlex {
 
-inline constexpr const char* kMakerSignature = "$KQ";
+using oprom::kMakerBlockReach;
+using oprom::kMakerSignature;
+using oprom::MakerInfo;
 inline constexpr DWORD kRomWindowBytes = 0x20000;
 
-struct MakerInfo {
-    char modelName[17];  // printed up to its first zero byte
-    char versionLetter;
-    int versionNumber;
-    bool hasThirdVersionChar;
-    char versionThird;
-    BYTE cardNumber;
-};
-
-// Reads the block that starts at block (its '$'); block must reach 190 bytes.
+// Reads the block that starts at block (its '$'); block must reach kMakerBlockReach bytes.
 MakerInfo readMakerBlock(const BYTE* block);
-inline constexpr DWORD kMakerBlockReach = 190;
 
 }  // namespace vorlex

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "oprom/ati_bios.h"
+#include "oprom/maker_block.h"
+#include "oprom/rom_header.h"
+
 namespace vorlex {
 
 // PCI configuration header offsets.
@@ -42,19 +46,18 @@ inline constexpr std::uint32_t kRomWriteEnableBit = 0x80;
 // The I/O register whose bits 19..16 are the chip's private id.
 inline constexpr std::uint16_t kIoPrivateId = 0xE0;
 
-// Chip types whose ROM holds HDCP data in its top kilobyte.
-inline constexpr std::uint16_t kChipHdcpA = 0x5157;
-inline constexpr std::uint16_t kChipHdcpB = 0x4C57;
-inline bool isHdcpChip(std::uint16_t chip) { return chip == kChipHdcpA || chip == kChipHdcpB; }
-
-// ROM image layout.
-inline constexpr std::uint8_t kRomSignature0 = 0x55;
-inline constexpr std::uint8_t kRomSignature1 = 0xAA;
-inline constexpr std::uint32_t kRomLengthByte = 2;        // length in 512-byte units
-inline constexpr std::uint32_t kRomLengthUnit = 512;
-inline constexpr std::uint32_t kRomPciDataPointer = 0x18;
-inline constexpr std::uint32_t kPciDataDeviceId = 6;
-inline constexpr std::uint32_t kMakerBlockSearchStart = 0x80;
-inline constexpr std::uint32_t kMakerBlockCardNumber = 14;
+// Chip types whose ROM holds HDCP data in its top kilobyte, and the ROM image layout: the
+// option-ROM format's own names.
+using oprom::isHdcpChip;
+using oprom::kChipHdcpA;
+using oprom::kChipHdcpB;
+using oprom::kMakerBlockCardNumber;
+using oprom::kMakerBlockSearchStart;
+using oprom::kPciDataDeviceId;
+using oprom::kRomLengthByte;
+using oprom::kRomLengthUnit;
+using oprom::kRomPciDataPointer;
+using oprom::kRomSignature0;
+using oprom::kRomSignature1;
 
 }  // namespace vorlex

@@ -5,7 +5,6 @@
 namespace vorlex {
 namespace {
 
-constexpr std::uint32_t kFillByte = 0xFF;
 constexpr std::uint32_t kDecimal = 10;
 
 std::uint32_t digits(const char* text) {
@@ -16,13 +15,6 @@ std::uint32_t digits(const char* text) {
 }
 
 }  // namespace
-
-std::uint32_t fillUnusedSum(ByteView rom, std::uint32_t len) {
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < len; ++i) sum += rom[i];
-    if (len < kChecksumFillEnd) sum += (kChecksumFillEnd - len) * kFillByte;
-    return sum;
-}
 
 int leadingNumber(const char* text) { return static_cast<int>(digits(text)); }
 

@@ -1,16 +1,17 @@
-// The ROM checksum "fill unused with ffh": the 16-bit sum of the first len ROM bytes plus
-// 0xFF for every offset from len up to 0xFFFF.
+// The ROM checksum "fill unused with ffh" (the option-ROM format's 16-bit sum over a 64 KiB
+// part), and the decimal numbers of the command line.
 #pragma once
 
 #include <cstdint>
 
+#include "oprom/checksum.h"
 #include "platform/window_view.h"
 
 namespace vorlex {
 
-inline constexpr std::uint32_t kChecksumFillEnd = 0x10000;
-
-std::uint32_t fillUnusedSum(ByteView rom, std::uint32_t len);
+// The sum of the first len bytes read through the ROM window, plus 0xFF for every offset
+// from len up to 0xFFFF.
+inline std::uint32_t fillUnusedSum(ByteView rom, std::uint32_t len) { return oprom::fillUnusedSum(rom, len); }
 
 // The decimal value of text's leading digits as a signed 32-bit number (wrapping when there
 // are too many).

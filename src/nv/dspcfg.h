@@ -6,23 +6,26 @@
 #include <cstdint>
 
 #include "app/flashrom.h"
+#include "oprom/nv_bios.h"
+#include "oprom/rom_header.h"
 
 namespace vorlex {
 
-// Option ROM header (offsets from the start of the image).
-inline constexpr DWORD kRomLengthByte = 0x02;     // image length in 512-byte units
-inline constexpr DWORD kRomLengthUnit = 512;
-inline constexpr DWORD kRomPciDataPointer = 0x18; // 16-bit offset of the "PCIR" structure
-inline constexpr DWORD kRomDisplayInfo = 0x34;    // bit 7: a display configuration block follows
-inline constexpr BYTE kDisplayInfoHasConfigBlock = 0x80;
-inline constexpr DWORD kRomConfigBlockOffset = 0x36;  // 16-bit offset of that block
+// Option ROM header (offsets from the start of the image), as the option-ROM format names
+// them.
+using oprom::kDisplayInfoHasConfigBlock;
+using oprom::kRomConfigBlockOffset;
+using oprom::kRomDisplayInfo;
+using oprom::kRomLengthByte;
+using oprom::kRomLengthUnit;
+using oprom::kRomPciDataPointer;
 
 // Display configuration block: version, then the number of 128-byte blocks it spans.
 struct DSP_CFG {
     BYTE cfg_version;
     BYTE cfg_blocks;
 };
-inline constexpr DWORD kConfigBlockUnit = 128;
+using oprom::kConfigBlockUnit;
 
 // PCI data structure of an expansion ROM image.
 struct TX_PCIINFO_HEADER {
@@ -30,9 +33,6 @@ struct TX_PCIINFO_HEADER {
     WORD nvidia_id;     // vendor id, at +4
     WORD device_id;     // device id, at +6
 };
-inline constexpr DWORD kPciInfoVendorId = 4;
-inline constexpr DWORD kPciInfoDeviceId = 6;
-inline constexpr DWORD kPciInfoIdsEnd = 8;  // the ids end 8 bytes into the structure
 
 // BIOS control block, version 0 (8 bytes) and later versions (14 bytes): signature
 // 0xFF 0x7F 'N' 'V'.
@@ -70,9 +70,9 @@ struct TX_BIT1 {
     BYTE CTL_Header0;
 };
 static_assert(sizeof(TX_BIT1) == 6);
-inline constexpr DWORD kBitEntrySize = 6;
-inline constexpr BYTE kBitBiosDataEntry = 'B';
-inline constexpr DWORD kBitEntryDataPointer = 4;
-inline constexpr DWORD kBiosDataVersionBytes = 5;
+using oprom::kBiosDataVersionBytes;
+using oprom::kBitBiosDataEntry;
+using oprom::kBitEntryDataPointer;
+using oprom::kBitEntrySize;
 
 }  // namespace vorlex

@@ -2,22 +2,19 @@
 // programming applies to the ROM, and the refusal of a file that ends before it.
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "app/run.h"
 #include "nv/dspcfg.h"
 #include "nv/rom_image.h"
+#include "oprom/nv_bios.h"
 #include "platform/console.h"
 
 namespace vorlex {
 namespace {
 
-// The byte at an offset of the image in the file; nothing past the file's end.
-std::optional<BYTE> imageByte(std::FILE* fp, DWORD imageStart, DWORD offset) {
-    if (std::fseek(fp, static_cast<long>(imageStart + offset), SEEK_SET) != 0) return std::nullopt;
-    const int c = std::fgetc(fp);
-    if (c == EOF) return std::nullopt;
-    return static_cast<BYTE>(c);
-}
+// The header rule reads at most up to the count byte of a block at offset 0xFFFF.
+constexpr std::size_t kHeaderRuleReach = 0x10000 + oprom::kConfigBlockCount;
 
 // Bytes of the file from the image's start on.
 DWORD bytesFrom(std::FILE* fp, DWORD imageStart) {
@@ -29,24 +26,10 @@ DWORD bytesFrom(std::FILE* fp, DWORD imageStart) {
 }  // namespace
 
 std::optional<DWORD> image_length_in_file(std::FILE* fp, DWORD imageStart) {
-    const auto blocks = imageByte(fp, imageStart, kRomLengthByte);
-    if (!blocks) return std::nullopt;
-    DWORD length = *blocks * kRomLengthUnit;
-    const auto info = imageByte(fp, imageStart, kRomDisplayInfo);
-    if (!info) return std::nullopt;
-    if (*info & kDisplayInfoHasConfigBlock) {
-        const auto low = imageByte(fp, imageStart, kRomConfigBlockOffset);
-        const auto high = imageByte(fp, imageStart, kRomConfigBlockOffset + 1);
-        if (!low || !high) return std::nullopt;
-        const DWORD blockOffset = static_cast<DWORD>(*low | *high << 8);
-        // A block that starts inside the image is already counted.
-        if (blockOffset > length) {
-            const auto count = imageByte(fp, imageStart, blockOffset + offsetof(DSP_CFG, cfg_blocks));
-            if (!count) return std::nullopt;
-            length = blockOffset + *count * kConfigBlockUnit;
-        }
-    }
-    return length;
+    if (std::fseek(fp, static_cast<long>(imageStart), SEEK_SET) != 0) return std::nullopt;
+    std::vector<BYTE> head(kHeaderRuleReach);
+    head.resize(std::fread(head.data(), 1, head.size(), fp));
+    return oprom::nvImageLength(oprom::ImageView(head.data(), head.size()));
 }
 
 TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName) {

@@ -8,18 +8,18 @@
 #include "nv/nv_device_table.h"
 #include "nv/pelquin.h"
 #include "nv/rom_image.h"
+#include "oprom/container.h"
+#include "oprom/maker_block.h"
+#include "oprom/rom_header.h"
 #include "platform/console.h"
 
 namespace vorlex {
 namespace {
 
-constexpr char kContainerId[] = "$KQ0";
-constexpr BYTE kRomSignature0 = 0x55;
-constexpr BYTE kRomSignature1 = 0xAA;
-constexpr DWORD kMakerSearchFirst = 0x80;
-constexpr DWORD kMakerSearchLast = 0xFFFE;  // on the card
-constexpr DWORD kMakerCardNumber = 14;      // card number, from the '$' of "$KQ"
-constexpr BYTE kNoCardNumber = 0xFF;
+using oprom::kMakerBlockCardNumber;
+using oprom::kNoCardNumber;
+constexpr DWORD kMakerSearchLast = 0xFFFE;  // on the card: the last byte a signature may use
+constexpr std::size_t kSignatureLength = 3;
 
 // Reads up to a buffer's worth at the file's position; what is not read reads as zero, so
 // nothing of an earlier read is taken for part of this one.
@@ -30,23 +30,19 @@ std::size_t readIntoBuffer(Run& run, std::FILE* fp) {
     return got;
 }
 
-bool makerSignatureAt(const BYTE* buf, std::size_t pos) {
-    return buf[pos] == '$' && buf[pos + 1] == 'K' && buf[pos + 2] == 'Q';
-}
-
 // The card number of an image: the first "$KQ" from 0x80 whose number byte lies in the
 // buffer.
 BYTE imageCardNumber(const BYTE* buf) {
-    for (std::size_t pos = kMakerSearchFirst; pos + kMakerCardNumber < kFileBufferSize; ++pos)
-        if (makerSignatureAt(buf, pos)) return buf[pos + kMakerCardNumber];
-    return kNoCardNumber;
+    const oprom::ImageView image(buf, kFileBufferSize);
+    const auto block = oprom::findMakerBlock(image, kFileBufferSize, kMakerBlockCardNumber + 1);
+    return block ? image[*block + kMakerBlockCardNumber] : kNoCardNumber;
 }
 
 BYTE cardCardNumber(Run& run) {
     const ByteView prom = prom_window(run);
-    for (DWORD pos = kMakerSearchFirst; pos + 2 <= kMakerSearchLast; ++pos)
-        if (prom[pos] == '$' && prom[pos + 1] == 'K' && prom[pos + 2] == 'Q') return prom[pos + kMakerCardNumber];
-    return kNoCardNumber;
+    const auto block = oprom::findText(prom, oprom::kMakerSignature, oprom::kMakerBlockSearchStart,
+                                       kMakerSearchLast - kSignatureLength + 2);
+    return block ? static_cast<BYTE>(prom[*block + kMakerBlockCardNumber]) : kNoCardNumber;
 }
 
 bool askToContinue(Run& run) {
@@ -67,12 +63,13 @@ void select_romfile_image(Run& run, int nvchip_type, std::FILE* fp) {
     (void)std::fread(header, 1, sizeof header, fp);
     std::memcpy(&nv.FileHeader1, header, sizeof header);
 
-    if (header[0] == kRomSignature0 && header[1] == kRomSignature1) {
+    const oprom::FileKind kind = oprom::fileKind(oprom::ImageView(header, sizeof header));
+    if (kind == oprom::FileKind::Image) {
         nv.lPtr = 0;
         std::fseek(fp, 0, SEEK_SET);
         return;
     }
-    if (std::memcmp(nv.FileHeader1.ID, kContainerId, sizeof nv.FileHeader1.ID) != 0) {
+    if (kind != oprom::FileKind::Container) {
         // Not an image file of ours; the command goes on with the file from offset lPtr.
         cputs(run, "The file is not for Morvane VGA BIOS !!!\n");
         return;
@@ -84,12 +81,8 @@ void select_romfile_image(Run& run, int nvchip_type, std::FILE* fp) {
         std::fseek(fp, static_cast<long>(offset), SEEK_SET);
         readIntoBuffer(run, fp);
         if (check_cardno(run, nvchip_type, nv.file_buffer.data()) != NVBOOL_True) continue;
-        for (std::size_t pos = kMakerSearchFirst; pos + 3 <= kFileBufferSize; ++pos) {
-            if (makerSignatureAt(nv.file_buffer.data(), pos)) {
-                cputs(run, "\nThe current BIOS version is the newest.\n");
-                break;
-            }
-        }
+        if (oprom::findMakerBlock(oprom::ImageView(nv.file_buffer.data(), kFileBufferSize), kFileBufferSize, 0))
+            cputs(run, "\nThe current BIOS version is the newest.\n");
         return;
     }
 }
@@ -107,13 +100,10 @@ TX_NVBOOL get_romfile_to_buffer(Run& run, TX_EEPROM_ID flash_type, BYTE* targetb
 }
 
 bool get_rom_image_PCI_devnumber(const BYTE* romimage_p, DWORD length, WORD* devidp, WORD* venidp) {
-    if (length < kRomPciDataPointer + 2) return false;
-    const DWORD tblPCIInfo_offset =
-        static_cast<DWORD>(romimage_p[kRomPciDataPointer] | romimage_p[kRomPciDataPointer + 1] << 8);
-    if (tblPCIInfo_offset + kPciInfoIdsEnd > length) return false;
-    const BYTE* info = romimage_p + tblPCIInfo_offset;
-    *devidp = static_cast<WORD>(info[kPciInfoDeviceId] | info[kPciInfoDeviceId + 1] << 8);
-    *venidp = static_cast<WORD>(info[kPciInfoVendorId] | info[kPciInfoVendorId + 1] << 8);
+    const auto ids = oprom::readPciIds(oprom::ImageView(romimage_p, length));
+    if (!ids) return false;
+    *devidp = ids->device;
+    *venidp = ids->vendor;
     return true;
 }
 

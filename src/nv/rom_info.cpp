@@ -8,58 +8,14 @@
 #include "nv/dspcfg.h"
 #include "nv/pelquin.h"
 #include "nv/rom_image.h"
+#include "oprom/checksum.h"
+#include "oprom/image_view.h"
+#include "oprom/maker_block.h"
+#include "oprom/nv_bios.h"
 #include "platform/console.h"
 
 namespace vorlex {
 namespace {
-
-constexpr BYTE kBmpKey[] = {0xFF, 0x7F, 'N', 'V'};
-constexpr BYTE kBitKey[] = {0xFF, 0xB8, 'B', 'I', 'T', 0x00};
-
-bool keyAt(const std::vector<BYTE>& image, std::size_t pos, const BYTE* key, std::size_t keyLength) {
-    return pos + keyLength <= image.size() && std::memcmp(image.data() + pos, key, keyLength) == 0;
-}
-
-// The BIOS version of the control block, or the reason it cannot be shown.
-void printControlBlockVersion(Run& run, const std::vector<BYTE>& image, std::size_t bmp, bool bmpFound,
-                              bool bitFound, bool bitHasData, std::size_t ptr) {
-    if (bmpFound) {
-        const std::size_t version = bmp + offsetof(TX_BMP1, CTL_Version);
-        if (version >= image.size()) {
-            cputs(run, "EEPROM BIOS version is unavailable: the Control Block runs past the ROM image\n");
-            return;
-        }
-        if (image[version] == 0) {
-            cputs(run, "EEPROM BIOS version is unavailable for Control Block version 0\n");
-            return;
-        }
-        // Every later version carries the 14-byte block with the version at its end.
-        const std::size_t v = bmp + offsetof(TX_BMP1, BIOS_Version);
-        if (v + 4 > image.size()) {
-            cputs(run, "EEPROM BIOS version is unavailable: the Control Block runs past the ROM image\n");
-            return;
-        }
-        cputs(run, "EEPROM BIOS version is : ");
-        cprintf(run, "%2X.", image[v + 3]);
-        cprintf(run, "%02X.", image[v + 2]);
-        cprintf(run, "%02X.", image[v + 1]);
-        cprintf(run, "%02X\n", image[v]);
-        return;
-    }
-    if (bitFound && !bitHasData) {
-        cputs(run, "EEPROM BIOS version is unavailable: the Control Block has no BIOS data entry\n");
-        return;
-    }
-    if (ptr + kBiosDataVersionBytes > image.size()) {
-        cputs(run, "EEPROM BIOS version is unavailable: the BIOS data lies outside the ROM image\n");
-        return;
-    }
-    cprintf(run, "EEPROM BIOS version is : %2X.", image[ptr + 3]);
-    cprintf(run, "%02X.", image[ptr + 2]);
-    cprintf(run, "%02X.", image[ptr + 1]);
-    cprintf(run, "%02X.", image[ptr]);
-    cprintf(run, "%02X\n", image[ptr + 4]);
-}
 
 // Reads of the text fields of -v: the bytes of the ROM image, as the length byte gives it;
 // past its end a text reads as ended.
@@ -69,18 +25,13 @@ public:
 
     BYTE at(DWORD offset) const { return offset < end_ ? static_cast<BYTE>(prom_[offset]) : BYTE{0}; }
     BYTE raw(DWORD offset) const { return prom_[offset]; }
+    const ByteView& window() const { return prom_; }
     // The first position in [first, last] where text stands whole within [first, last].
     bool find(const char* text, DWORD first, DWORD last, DWORD& hit) const {
         const auto length = static_cast<DWORD>(std::strlen(text));
-        for (DWORD pos = first; pos + length - 1 <= last; ++pos) {
-            DWORD i = 0;
-            while (i < length && raw(pos + i) == static_cast<BYTE>(text[i])) ++i;
-            if (i == length) {
-                hit = pos;
-                return true;
-            }
-        }
-        return false;
+        const auto found = oprom::findText(prom_, text, first, last + 2 - length);
+        if (found) hit = *found;
+        return found.has_value();
     }
     // Up to count bytes from offset, ended by the first zero byte.
     std::string copy(DWORD offset, DWORD count) const {
@@ -98,39 +49,21 @@ private:
     DWORD end_;
 };
 
-// The maker information block: signature "$KQ", level at 3, name parts at 4 and 32, the
-// version letter and number at 12 and 13, a third version character at 189.
-constexpr DWORD kMakerSearchFirst = 0x80;
 constexpr DWORD kMakerSearchLast = 0xFFFE;
-constexpr DWORD kMakerLevel = 3;
-constexpr DWORD kMakerName1 = 4;
-constexpr DWORD kMakerName2 = 32;
-constexpr DWORD kMakerNamePart = 8;
-constexpr DWORD kMakerVersionLetter = 12;
-constexpr DWORD kMakerVersionNumber = 13;
-constexpr DWORD kMakerVersionThird = 189;
-constexpr BYTE kLevelWithSecondName = 0x11;   // above: the name has a second part
-constexpr BYTE kLevelWithThirdVersion = 0x15;  // above: the version has a third character
 
 void printModelAndVersion(Run& run, const RomText& rom) {
     DWORD block = 0;
-    if (!rom.find("$KQ", kMakerSearchFirst, kMakerSearchLast, block)) {
+    if (!rom.find(oprom::kMakerSignature, oprom::kMakerBlockSearchStart, kMakerSearchLast, block)) {
         cputs(run, "\nVGA card Model name: UNKNOWN\n");
         cputs(run, "\nBIOS version: UNKNOWN\n");
         return;
     }
-    const BYTE level = rom.raw(block + kMakerLevel);
-    std::string name;
-    for (DWORD i = 0; i < kMakerNamePart; ++i) name.push_back(static_cast<char>(rom.raw(block + kMakerName1 + i)));
-    if (level > kLevelWithSecondName)
-        for (DWORD i = 0; i < kMakerNamePart; ++i) name.push_back(static_cast<char>(rom.raw(block + kMakerName2 + i)));
-    cprintf(run, "\nVGA card Model name: %s\n", name.c_str());  // up to its first zero byte
-    const char letter = static_cast<char>(rom.raw(block + kMakerVersionLetter));
-    const int number = rom.raw(block + kMakerVersionNumber);
-    if (level > kLevelWithThirdVersion)
-        cprintf(run, "\nBIOS version: %c%d%c\n", letter, number, static_cast<char>(rom.raw(block + kMakerVersionThird)));
+    const oprom::MakerInfo maker = oprom::readMakerBlock(rom.window(), block);
+    cprintf(run, "\nVGA card Model name: %s\n", maker.modelName);  // up to its first zero byte
+    if (maker.hasThirdVersionChar)
+        cprintf(run, "\nBIOS version: %c%d%c\n", maker.versionLetter, maker.versionNumber, maker.versionThird);
     else
-        cprintf(run, "\nBIOS version: %c%d\n", letter, number);
+        cprintf(run, "\nBIOS version: %c%d\n", maker.versionLetter, maker.versionNumber);
 }
 
 constexpr DWORD kVersionSearchFirst = 0x80;
@@ -184,41 +117,13 @@ void printNewerSignOn(Run& run, const RomText& rom) {
 TX_NVBOOL display_rom_rev_and_crc(Run& run, TX_EEPROM_ID flash_type, int nvchip_type) {
     std::vector<BYTE> buffer;
     if (read_rom_image(run, flash_type, nvchip_type, buffer, false) != NVBOOL_True) return NVBOOL_False;
-
-    std::size_t bmp = 0;
-    bool bmpFound = false;
-    for (std::size_t i = 0; i < buffer.size() && !bmpFound; ++i) {
-        if (keyAt(buffer, i, kBmpKey, sizeof kBmpKey)) {
-            bmp = i;
-            bmpFound = true;
-        }
-    }
-    bool bitFound = false;
-    bool bitHasData = false;
-    std::size_t ptr = 0;
-    if (!bmpFound) {
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (!keyAt(buffer, i, kBitKey, sizeof kBitKey)) continue;
-            bitFound = true;
-            // Walk the entries to the BIOS data entry; a later signature replaces the pointer.
-            std::size_t entry = i;
-            while (entry + kBitEntrySize < buffer.size() && buffer[entry + kBitEntrySize] != kBitBiosDataEntry)
-                entry += kBitEntrySize;
-            const std::size_t pointer = entry + kBitEntrySize + kBitEntryDataPointer;
-            if (entry + kBitEntrySize < buffer.size() && pointer + 1 < buffer.size()) {
-                ptr = static_cast<std::size_t>(buffer[pointer] | buffer[pointer + 1] << 8);
-                bitHasData = true;
-                i = entry;
-            }
-        }
-    }
-    if (!bmpFound && !bitFound) {
-        cputs(run, "Error: Did not find EEPROM BIOS Control Block start signature.\n");
+    const oprom::ImageView image(buffer.data(), buffer.size());
+    const oprom::NvControlBlock block = oprom::findControlBlock(image);
+    cputs(run, block.line.c_str());
+    if (block.kind == oprom::ControlBlockKind::None) {
         disable_prom(run, nvchip_type);
         return NVBOOL_False;
     }
-    printControlBlockVersion(run, buffer, bmp, bmpFound, bitFound, bitHasData, ptr);
-
     const DWORD crc32 = BufCrc32(buffer.data(), static_cast<DWORD>(buffer.size()));
     cprintf(run, "EEPROM BIOS ~CRC32  is : %08Xh\n", ~crc32);
     return disable_prom(run, nvchip_type);
@@ -241,14 +146,10 @@ TX_NVBOOL GetTLInfo(Run& run, int nvchip_type) {
 }
 
 TX_NVBOOL GetTLChecksum(Run& run, int nvchip_type) {
-    constexpr DWORD kChecksumSpan = 0x10000;  // a 64 KiB part, unused bytes counted as 0xFF
-    constexpr DWORD kUnusedByte = 0xFF;
     if (enable_prom(run, nvchip_type) != NVBOOL_True) return NVBOOL_False;
     const ByteView prom = prom_window(run);
     const DWORD len = prom[kRomLengthByte] * kRomLengthUnit;
-    DWORD iSum = 0;
-    for (DWORD i = 0; i < len; ++i) iSum += prom[i];
-    if (len < kChecksumSpan) iSum += (kChecksumSpan - len) * kUnusedByte;
+    const DWORD iSum = oprom::fillUnusedSum(prom, len);
     cprintf(run, "\nROM Check Sum (fill unused with ffh) = %04X\n", iSum & 0xFFFF);
     return disable_prom(run, nvchip_type);
 }

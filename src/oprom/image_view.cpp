@@ -1,0 +1,43 @@
+#include "oprom/image_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorlex::oprom {
+
+std::optional<std::uint8_t> ImageView::byte(std::size_t at) const {
+    if (!has(at, 1)) return std::nullopt;
+    return data_[at];
+}
+
+std::optional<std::uint16_t> ImageView::word(std::size_t at) const {
+    if (!has(at, 2)) return std::nullopt;
+    return static_cast<std::uint16_t>(data_[at] | data_[at + 1] << 8);
+}
+
+std::optional<std::uint32_t> ImageView::dword(std::size_t at) const {
+    if (!has(at, 4)) return std::nullopt;
+    return static_cast<std::uint32_t>(data_[at]) | static_cast<std::uint32_t>(data_[at + 1]) << 8 |
+           static_cast<std::uint32_t>(data_[at + 2]) << 16 | static_cast<std::uint32_t>(data_[at + 3]) << 24;
+}
+
+bool ImageView::textAt(std::size_t at, std::string_view text) const {
+    return has(at, text.size()) && std::memcmp(data_ + at, text.data(), text.size()) == 0;
+}
+
+ImageView ImageView::from(std::size_t offset, std::size_t count) const {
+    if (offset >= size_) return ImageView();
+    return ImageView(data_ + offset, std::min(count, size_ - offset));
+}
+
+std::optional<std::uint32_t> findWithin(const ImageView& view, std::string_view text, std::uint32_t first,
+                                        std::uint32_t end, std::size_t reach) {
+    const std::size_t need = std::max(reach, text.size());
+    if (need > view.size()) return std::nullopt;
+    // Positions past the last one from which need bytes remain cannot hold a hit.
+    const std::size_t lastEnd = view.size() - need + 1;
+    if (end > lastEnd) end = static_cast<std::uint32_t>(lastEnd);
+    return findText(view, text, first, end);
+}
+
+}  // namespace vorlex::oprom

@@ -1,0 +1,123 @@
+#include "oprom/nv_bios.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "oprom/rom_header.h"
+
+namespace vorlex::oprom {
+namespace {
+
+constexpr std::uint8_t kBmpKey[] = {0xFF, 0x7F, 'N', 'V'};
+constexpr std::uint8_t kBitKey[] = {0xFF, 0xB8, 'B', 'I', 'T', 0x00};
+constexpr const char* kVersionLead = "EEPROM BIOS version is : ";
+
+bool keyAt(const ImageView& image, std::size_t pos, const std::uint8_t* key, std::size_t keyLength) {
+    return image.has(pos, keyLength) && std::memcmp(image.data() + pos, key, keyLength) == 0;
+}
+
+std::string hexParts(std::initializer_list<std::uint8_t> parts) {
+    std::string text;
+    char part[8];
+    bool first = true;
+    for (std::uint8_t p : parts) {
+        std::snprintf(part, sizeof part, first ? "%2X" : ".%02X", p);
+        text += part;
+        first = false;
+    }
+    return text;
+}
+
+void setVersion(NvControlBlock& block, std::string version) {
+    block.line = kVersionLead + version + "\n";
+    block.version = std::move(version);
+}
+
+void bmpVersion(const ImageView& image, NvControlBlock& block) {
+    const std::size_t control = block.signature + kBmpControlVersion;
+    if (control >= image.size()) {
+        block.line = "EEPROM BIOS version is unavailable: the Control Block runs past the ROM image\n";
+        return;
+    }
+    if (image[control] == 0) {
+        block.line = "EEPROM BIOS version is unavailable for Control Block version 0\n";
+        return;
+    }
+    // Every later version carries the 14-byte block with the version at its end.
+    const std::size_t v = block.signature + kBmpBiosVersion;
+    if (!image.has(v, 4)) {
+        block.line = "EEPROM BIOS version is unavailable: the Control Block runs past the ROM image\n";
+        return;
+    }
+    setVersion(block, hexParts({image[v + 3], image[v + 2], image[v + 1], image[v]}));
+}
+
+void bitVersion(const ImageView& image, NvControlBlock& block) {
+    if (!block.bitHasData) {
+        block.line = "EEPROM BIOS version is unavailable: the Control Block has no BIOS data entry\n";
+        return;
+    }
+    const std::size_t p = block.biosData;
+    if (!image.has(p, kBiosDataVersionBytes)) {
+        block.line = "EEPROM BIOS version is unavailable: the BIOS data lies outside the ROM image\n";
+        return;
+    }
+    setVersion(block, hexParts({image[p + 3], image[p + 2], image[p + 1], image[p], image[p + 4]}));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> nvImageLength(const ImageView& image) {
+    const auto blocks = image.byte(kRomLengthByte);
+    if (!blocks) return std::nullopt;
+    std::uint32_t length = *blocks * kRomLengthUnit;
+    const auto info = image.byte(kRomDisplayInfo);
+    if (!info) return std::nullopt;
+    if (*info & kDisplayInfoHasConfigBlock) {
+        const auto blockOffset = image.word(kRomConfigBlockOffset);
+        if (!blockOffset) return std::nullopt;
+        // A block that starts inside the image is already counted.
+        if (*blockOffset > length) {
+            const auto count = image.byte(*blockOffset + kConfigBlockCount);
+            if (!count) return std::nullopt;
+            length = *blockOffset + *count * kConfigBlockUnit;
+        }
+    }
+    return length;
+}
+
+NvControlBlock findControlBlock(const ImageView& image) {
+    NvControlBlock block;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (keyAt(image, i, kBmpKey, sizeof kBmpKey)) {
+            block.kind = ControlBlockKind::Bmp;
+            block.signature = i;
+            bmpVersion(image, block);
+            return block;
+        }
+    }
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (!keyAt(image, i, kBitKey, sizeof kBitKey)) continue;
+        if (block.kind == ControlBlockKind::None) block.signature = i;
+        block.kind = ControlBlockKind::Bit;
+        // Walk the entries to the BIOS data entry; a later signature replaces the pointer.
+        std::size_t entry = i;
+        while (entry + kBitEntrySize < image.size() && image[entry + kBitEntrySize] != kBitBiosDataEntry)
+            entry += kBitEntrySize;
+        const std::size_t pointer = entry + kBitEntrySize + kBitEntryDataPointer;
+        if (entry + kBitEntrySize < image.size() && pointer + 1 < image.size()) {
+            block.biosData = static_cast<std::size_t>(image[pointer] | image[pointer + 1] << 8);
+            block.bitHasData = true;
+            block.signature = i;
+            i = entry;
+        }
+    }
+    if (block.kind == ControlBlockKind::None) {
+        block.line = kNoControlBlockLine;
+        return block;
+    }
+    bitVersion(image, block);
+    return block;
+}
+
+}  // namespace vorlex::oprom
