@@ -66,8 +66,6 @@ void printModelAndVersion(Run& run, const RomText& rom) {
         cprintf(run, "\nBIOS version: %c%d\n", maker.versionLetter, maker.versionNumber);
 }
 
-constexpr DWORD kVersionSearchFirst = 0x80;
-constexpr DWORD kVersionSearchLast = 0x7EFF;
 constexpr DWORD kVersionDigitAfterWord = 8;  // "Version", a blank, then the digit
 constexpr char kLastOlderBiosDigit = '3';
 constexpr DWORD kSignOnPointer = 0x90;         // 16-bit offset of the sign-on text
@@ -81,7 +79,6 @@ constexpr DWORD kSecondTextLength = 255;
 constexpr DWORD kPcirSearchLast = 0x3FF;
 constexpr DWORD kPcirStructureLength = 0x18;
 constexpr DWORD kNewerSignOnLength = 30;
-constexpr DWORD kSourceVersionLength = 13;
 
 void printOlderSignOn(Run& run, const RomText& rom) {
     DWORD iPtr = static_cast<DWORD>(rom.raw(kSignOnPointer) | rom.raw(kSignOnPointer + 1) << 8);
@@ -106,10 +103,10 @@ void printNewerSignOn(Run& run, const RomText& rom) {
     } else {
         cputs(run, "\nSign On Message: UNKNOWN");
     }
-    DWORD version = 0;
-    if (rom.find("Version", kVersionSearchFirst, kVersionSearchLast, version))
-        cprintf(run, "\n\nNvidia source BIOS version %s\n",
-                rom.copy(version + kVersionDigitAfterWord, kSourceVersionLength).c_str());
+    // The text is the one the search found in its own range, read as it stands there: the
+    // image length does not cut it.
+    if (const auto version = oprom::findSourceVersion(rom.window()))
+        cprintf(run, "\n\nNvidia source BIOS version %s\n", oprom::sourceVersionText(rom.window(), *version).c_str());
 }
 
 }  // namespace
@@ -137,9 +134,8 @@ TX_NVBOOL GetTLInfo(Run& run, int nvchip_type) {
     // The character after "Version " tells the older sign-on layout from the newer one; a
     // BIOS without the word is taken for an older one.
     char cVersion = '0';
-    DWORD version = 0;
-    if (rom.find("Version", kVersionSearchFirst, kVersionSearchLast, version))
-        cVersion = static_cast<char>(rom.raw(version + kVersionDigitAfterWord));
+    if (const auto version = oprom::findSourceVersion(rom.window()))
+        cVersion = static_cast<char>(rom.raw(*version + kVersionDigitAfterWord));
     if (cVersion <= kLastOlderBiosDigit) printOlderSignOn(run, rom);
     else printNewerSignOn(run, rom);
     return disable_prom(run, nvchip_type);

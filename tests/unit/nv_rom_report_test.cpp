@@ -392,6 +392,30 @@ TEST_F(RomReport, NewerSignOnForm) {
                         "\n\nNvidia source BIOS version 4.34.20.35.00\n");  // 13 characters
 }
 
+TEST_F(RomReport, SourceVersionIsCopiedAsTheSearchFoundItPastTheImageEnd) {
+    // The word lies in the search range but the image (8 KiB) ends before or inside its
+    // text: the version shown is the one that selected the newer form, whole.
+    struct Case {
+        std::size_t at;
+        const char* what;
+    };
+    const Case cases[] = {{0x1FF8, "text wholly past the image end"},
+                          {0x1FF0, "text cut by the image end"},
+                          {0x7E00, "far past the image end"}};
+    for (const Case& c : cases) {
+        RomBuilder rom(0x10000, 0x00);
+        rom.signature().lengthBlocks(0x10).pcir(0x60, 0x10DE, 0x322);
+        rom.text(0x60 + 0x18, "GeForce");
+        rom.text(c.at, "Version 4.34.20.35.00 more");
+        window.rom = rom.build();
+        EXPECT_EQ(GetTLInfo(run, 0x322), NVBOOL_True);
+        EXPECT_EQ(output(), "\nVGA card Model name: UNKNOWN\n\nBIOS version: UNKNOWN\n"
+                            "\nSign On Message: GeForce"
+                            "\n\nNvidia source BIOS version 4.34.20.35.00\n")
+            << c.what;
+    }
+}
+
 TEST_F(RomReport, NewerFormWithoutPcirShowsUnknownSignOn) {
     RomBuilder rom(0x10000, 0x00);
     rom.signature().lengthBlocks(0x80);
