@@ -1,13 +1,17 @@
 #include "oprom/checksum.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "oprom/rom_header.h"
 
 namespace vorlex::oprom {
 
 std::uint8_t byteSum(const ImageView& image, std::uint32_t length) {
-    std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + image[i]);
-    return sum;
+    // Bytes past the view count as zero, so only those inside are added.
+    const std::size_t inside = std::min<std::size_t>(length, image.size());
+    const std::uint8_t* data = image.data();
+    return static_cast<std::uint8_t>(std::accumulate(data, data + inside, 0u));
 }
 
 ImageCheck checkImage(const ImageView& image) {

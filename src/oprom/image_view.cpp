@@ -22,7 +22,10 @@ std::optional<std::uint32_t> ImageView::dword(std::size_t at) const {
 }
 
 bool ImageView::textAt(std::size_t at, std::string_view text) const {
-    return has(at, text.size()) && std::memcmp(data_ + at, text.data(), text.size()) == 0;
+    if (!has(at, text.size())) return false;
+    // The first byte first: most positions of a scan end there.
+    return text.empty() || (data_[at] == static_cast<std::uint8_t>(text[0]) &&
+                            std::memcmp(data_ + at, text.data(), text.size()) == 0);
 }
 
 ImageView ImageView::from(std::size_t offset, std::size_t count) const {
@@ -37,7 +40,12 @@ std::optional<std::uint32_t> findWithin(const ImageView& view, std::string_view 
     // Positions past the last one from which need bytes remain cannot hold a hit.
     const std::size_t lastEnd = view.size() - need + 1;
     if (end > lastEnd) end = static_cast<std::uint32_t>(lastEnd);
-    return findText(view, text, first, end);
+    if (first >= end) return std::nullopt;
+    // In memory the library's search finds the same first position, faster than a byte loop.
+    const std::string_view bytes(reinterpret_cast<const char*>(view.data()), end - 1 + text.size());
+    const std::size_t hit = bytes.find(text, first);
+    if (hit == std::string_view::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(hit);
 }
 
 }  // namespace vorlex::oprom

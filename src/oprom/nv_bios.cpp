@@ -13,7 +13,7 @@ constexpr std::uint8_t kBitKey[] = {0xFF, 0xB8, 'B', 'I', 'T', 0x00};
 constexpr const char* kVersionLead = "EEPROM BIOS version is : ";
 
 bool keyAt(const ImageView& image, std::size_t pos, const std::uint8_t* key, std::size_t keyLength) {
-    return image.has(pos, keyLength) && std::memcmp(image.data() + pos, key, keyLength) == 0;
+    return image.has(pos, keyLength) && image[pos] == key[0] && std::memcmp(image.data() + pos, key, keyLength) == 0;
 }
 
 std::string hexParts(std::initializer_list<std::uint8_t> parts) {
@@ -84,6 +84,11 @@ std::optional<std::uint32_t> nvImageLength(const ImageView& image) {
         }
     }
     return length;
+}
+
+std::optional<std::uint32_t> findSourceVersion(const ImageView& image) {
+    constexpr std::uint32_t kWordLength = 7;
+    return findWithin(image, "Version", kSourceVersionSearchFirst, kSourceVersionSearchLast + 2 - kWordLength);
 }
 
 NvControlBlock findControlBlock(const ImageView& image) {

@@ -69,6 +69,9 @@ std::optional<std::uint32_t> findSourceVersion(const Bytes& bytes) {
     return findText(bytes, "Version", kSourceVersionSearchFirst, kSourceVersionSearchLast + 2 - kWordLength);
 }
 
+// The same search in memory.
+std::optional<std::uint32_t> findSourceVersion(const ImageView& image);
+
 // The source BIOS version text: the kSourceVersionLength bytes from 8 past the word's 'V',
 // up to the first zero byte, read as they stand (not cut where the image length ends).
 template <class Bytes>

@@ -291,6 +291,12 @@ TEST(NvBios, SourceVersionTextIsReadAsItStands) {
     const auto word = findSourceVersion(viewOf(b));
     ASSERT_EQ(word, std::optional<std::uint32_t>(0x7EF0));
     EXPECT_EQ(sourceVersionText(viewOf(b), *word), "4.34.20.35.00");
+    // In memory and byte by byte (as on a card) the search finds the same word, and none
+    // that the view cuts.
+    for (std::size_t size : {std::size_t{0x7EF6}, std::size_t{0x7EF7}, std::size_t{0x8000}})
+        EXPECT_EQ(findSourceVersion(ImageView(b.data(), size)), findSourceVersion<ImageView>(ImageView(b.data(), size)))
+            << size;
+    EXPECT_EQ(findSourceVersion(ImageView(b.data(), 0x7EF6)), std::nullopt);
     // The word must stand whole at or below 0x7EFF.
     RomBuilder late(0x8000, 0x00);
     late.signature().lengthBlocks(1).text(0x7EFA, "Version 4");
