@@ -1,5 +1,9 @@
 // The seeds of each target. A new target adds its row here.
+#include <algorithm>
+#include <filesystem>
+
 #include "ati_images.h"
+#include "nv_image_builder.h"
 #include "nv_images.h"
 #include "seed_sources.h"
 #include "sim/simulator.h"
@@ -50,6 +54,54 @@ SeedSet builtImages() {
     };
 }
 
+// Small whole images made with the builders (each block of the format in a few KiB), and
+// the first kilobytes of every fixture file and of firmware of installed packages when it is
+// there (read at seed time, never kept in the repository): kept small so that the engine's
+// inputs stay small and it runs thousands of them a second.
+constexpr std::size_t kFormatSeedLimit = 0x2000;
+
+SeedSet formatSeeds(const SeedSources& sources) {
+    SeedSet seeds;
+    auto add = [&](const std::string& name, const test::Bytes& data) {
+        seeds[name] = test::Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kFormatSeedLimit)));
+    };
+    for (const auto& [name, data] : sources.fixtureFiles()) add(name, data);
+    for (const char* path : {"/usr/share/seabios/vgabios-ati.bin", "/usr/share/seabios/vgabios-stdvga.bin",
+                             "/usr/lib/ipxe/qemu/efi-e1000.rom"})
+        if (std::filesystem::exists(path)) add(std::string("installed-") + std::filesystem::path(path).filename().string(), test::readFile(path));
+
+    test::RomSpec spec;
+    spec.lengthUnits = 8;
+    spec.device = 0x5157;
+    spec.maker = test::MakerBlockSpec{};
+    spec.maker->level = 22;
+    spec.maker->name = "CARD";
+    spec.maker->cardNumber = 1;
+    spec.partNumberText = "113-A1234-101";
+    spec.texts = {{0x300, "tl867"}};
+    const test::Bytes ati = test::buildRom(spec);
+    seeds["small-ati-image"] = ati;
+    seeds["small-ati-container"] = test::buildContainer({std::nullopt, ati, std::nullopt, ati});
+    test::RomBuilder bmp(0x1000, 0x00);
+    bmp.signature().lengthBlocks(8).pcir(0x40, 0x10DE, 0x0322).byte(0x34, 0x80).word(0x36, 0x0F00).byte(0x0F01, 2);
+    test::addBmp(bmp, 0x200, 1, 0x04342035);
+    bmp.text(0x400, "Version 4.34.20.35.00");
+    seeds["small-nv-bmp"] = bmp.build();
+    test::RomBuilder bit(0x1000, 0x00);
+    bit.signature().lengthBlocks(8).pcir(0x40, 0x10DE, 0x0322);
+    test::addBit(bit, 0x200, 3, 0x800);
+    bit.bytes(0x800, {0x10, 0x02, 0x44, 0x05, 0x07});
+    seeds["small-nv-bit"] = bit.build();
+    // Two images in a chain: an x86 one that is not the last, then an EFI one.
+    test::Bytes chain = test::makeOptionRom(0x400, 0x8086, 0x100E, 2);
+    chain[0x40 + 0x15] = 0x00;
+    test::Bytes efi = test::makeOptionRom(0x400, 0x8086, 0x100E, 2);
+    efi[0x40 + 0x14] = 0x03;
+    chain.insert(chain.end(), efi.begin(), efi.end());
+    seeds["small-chain"] = chain;
+    return seeds;
+}
+
 // Every binary the fixtures build and the builder's images, each behind a first byte that
 // chooses the target's machine or command; the seeds take the choices in turn.
 SeedSet withChooser(const SeedSources& sources) {
@@ -75,6 +127,7 @@ std::map<std::string, SeedSet> seedsByTarget(const SeedSources& sources) {
         {"nv_rom", withChooser(sources)},
         {"ati_image", withChooser(sources)},
         {"nv_image", withChooser(sources)},
+        {"oprom", formatSeeds(sources)},
     };
 }
 
