@@ -312,7 +312,7 @@ TEST(AtiBios, PartNumberFromTheTextTheRomHeaderNames) {
         {"113-A1234-100", "113-A1234-100"},
         {"xx 113-A1234-100-EXTRA", "113-A1234-100"},
         {"113-AB", "113-AB"},                          // ends sooner
-        {std::string("no\0113-A1234-100", 17), std::nullopt},  // past the zero byte
+        {std::string("no\0" "113-A1234-100", 16), std::nullopt},  // past the zero byte
         {"112-", std::nullopt},
     };
     for (const Case& c : cases) {
