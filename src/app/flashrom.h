@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorlex {
+#include "platform/basic_types.h"
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
+namespace vorlex {
 
 inline constexpr int kMaxAsics = 64;
 inline constexpr int kMaxRoms = 256;

@@ -20,6 +20,8 @@ int runProgram(Platform& platform, const std::vector<std::string>& args) {
         status = vorlexMain(run, args, programCommands());
     } catch (const ProgramExit& exit) {
         status = exit.status;
+    } catch (const PlatformStop& stop) {
+        status = stop.status;
     }
     for (auto hook : run.exitHooks) hook(run);
     platform.consoleFlush();

@@ -1,6 +1,6 @@
-// One run of the program: the Platform it runs on and the working state of every module.
-// Nothing survives from one run to the next, so a run can be started many times in one
-// process.
+// One run of the program: its host context (the Platform, the platform layer's state, the
+// debug flag) and the working state of every module. Nothing survives from one run to the
+// next, so a run can be started many times in one process.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,12 @@
 #include "app/flashrom.h"
 #include "ati/ati_state.h"
 #include "nv/nv_state.h"
-#include "platform/platform.h"
-#include "platform/platform_state.h"
+#include "platform/host.h"
 
 namespace vorlex {
 
 // Flags and detection results of the entry point.
 struct AppState {
-    int debugMode = 0;
     int force = 0;
     int uncheck = 0;
     char ch = 0;
@@ -26,15 +24,12 @@ struct AppState {
     std::uint8_t host_clk_override_flag = 0;
 };
 
-struct Run {
-    explicit Run(Platform& p) : platform(p) {}
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
+// The run is its own host context, so the platform helpers take it as it is.
+struct Run : Host {
+    explicit Run(Platform& p) : Host(p) {}
 
-    Platform& platform;
     AppState app;
     ConfigState config;
-    PlatformState plat;
     AtiState ati;
     NvState nv;
     // Called on every way out of the run, in order, so that no card is left with its ROM

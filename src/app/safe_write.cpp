@@ -196,12 +196,12 @@ WriteProblem writeWholeFile(const std::string& name, std::string_view contents) 
     return WriteProblem{};
 }
 
-void reportWriteProblem(Run& run, const std::string& name, const WriteProblem& problem) {
+void reportWriteProblem(Host& host, const std::string& name, const WriteProblem& problem) {
     if (problem.refused != FileKind::Missing)
-        ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was left as it is and nothing was written to it.\n",
+        ceprintf(host, "vorlex: \"%s\" is %s, not a regular file: it was left as it is and nothing was written to it.\n",
                  name.c_str(), fileKindPhrase(problem.refused));
     else if (problem.error != 0)
-        ceprintf(run, "vorlex: \"%s\" could not be written: %s.\n", name.c_str(), std::strerror(problem.error));
+        ceprintf(host, "vorlex: \"%s\" could not be written: %s.\n", name.c_str(), std::strerror(problem.error));
 }
 
 }  // namespace vorlex

@@ -13,7 +13,7 @@
 
 namespace vorlex {
 
-struct Run;
+struct Host;
 
 // What stands at a name, the final symbolic link not followed.
 enum class FileKind { Missing, Regular, SymbolicLink, Directory, CharacterDevice, BlockDevice, Fifo, Socket, Unknown };
@@ -68,6 +68,6 @@ private:
 WriteProblem writeWholeFile(const std::string& name, std::string_view contents);
 
 // The line on standard error that tells why name was not written.
-void reportWriteProblem(Run& run, const std::string& name, const WriteProblem& problem);
+void reportWriteProblem(Host& host, const std::string& name, const WriteProblem& problem);
 
 }  // namespace vorlex

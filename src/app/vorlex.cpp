@@ -327,7 +327,7 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
         const std::string& w = line.words[static_cast<std::size_t>(i)];
         if (w == "-ps") m.ps = 1;
         else if (w == "-nw") m.nw = 1;
-        else if (w == "-d") run.app.debugMode = 1;
+        else if (w == "-d") run.debugMode = 1;
         else if (w == "-f") run.app.force = 1;
         else if (w == "-nl") {
             printErrorIdTable(run);

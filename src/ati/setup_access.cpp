@@ -39,7 +39,7 @@ void debugWindow(Run& run, ByteView rom) {
     const DWORD bar0 = PCI_rd(run, run.ati.cbn, run.ati.cdn, kCfgBar0);
     const DWORD romBase = PCI_rd(run, run.ati.cbn, run.ati.cdn, kCfgExpansionRom);
     // The first byte is read only for the debug line, as the line shows it.
-    if (run.app.debugMode)
+    if (run.debugMode)
         dprintf(run, "maddr:%#10x raddr:%#10x crom: %#10x *crom:%x\n", bar0, romBase, rom.address(),
                 static_cast<unsigned>(static_cast<BYTE>(rom[0])));
 }
@@ -92,7 +92,7 @@ const char* open(Run& run, BYTE bn, BYTE dn, ASICINFO* info, RegView* regOut, By
         if (!rom) return romMappingFailure(run, reg);
         debugWindow(run, rom);
     }
-    if (run.app.debugMode) {
+    if (run.debugMode) {
         for (int i = 0; i < kDumpedRomBytes; ++i)
             dprintf(run, "%02x ", static_cast<unsigned>(static_cast<BYTE>(rom[static_cast<DWORD>(i)])));
         dprintf(run, "\n");

@@ -1,5 +1,6 @@
 #include "ati/sflash_ops.h"
 
+#include "app/run.h"
 #include "ati/sflash.h"
 #include "platform/timing.h"
 

@@ -1,15 +1,15 @@
 #include "platform/bios_video.h"
 
-#include "app/run.h"
+#include "platform/host.h"
 
 namespace vorlex {
 
-void biosPutCharAttr(Run& run, char c, std::uint8_t attribute) {
-    run.platform.videoWriteChar(c, attribute);
+void biosPutCharAttr(Host& host, char c, std::uint8_t attribute) {
+    host.platform.videoWriteChar(c, attribute);
     std::uint8_t row = 0;
     std::uint8_t column = 0;
-    run.platform.videoGetCursor(row, column);
-    run.platform.videoSetCursor(row, static_cast<std::uint8_t>(column + 1));
+    host.platform.videoGetCursor(row, column);
+    host.platform.videoSetCursor(row, static_cast<std::uint8_t>(column + 1));
 }
 
 }  // namespace vorlex

@@ -5,9 +5,9 @@
 
 namespace vorlex {
 
-struct Run;
+struct Host;
 
 // Writes c with its attribute at the cursor, then moves the cursor one column on.
-void biosPutCharAttr(Run& run, char c, std::uint8_t attribute);
+void biosPutCharAttr(Host& host, char c, std::uint8_t attribute);
 
 }  // namespace vorlex

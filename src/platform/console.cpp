@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run.h"
+#include "platform/host.h"
 
 namespace vorlex {
 namespace {
@@ -23,19 +23,19 @@ std::string formatText(const char* format, std::va_list args) {
 
 }  // namespace
 
-void cprintf(Run& run, const char* format, ...) {
+void cprintf(Host& host, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    run.platform.consoleWrite(formatText(format, args));
+    host.platform.consoleWrite(formatText(format, args));
     va_end(args);
 }
 
-void cputs(Run& run, const char* text) { run.platform.consoleWrite(text); }
+void cputs(Host& host, const char* text) { host.platform.consoleWrite(text); }
 
-void cflush(Run& run) { run.platform.consoleFlush(); }
+void cflush(Host& host) { host.platform.consoleFlush(); }
 
-void ceprintf(Run& run, const char* format, ...) {
-    run.platform.consoleFlush();
+void ceprintf(Host& host, const char* format, ...) {
+    host.platform.consoleFlush();
     std::va_list args;
     va_start(args, format);
     const std::string text = formatText(format, args);
@@ -44,13 +44,13 @@ void ceprintf(Run& run, const char* format, ...) {
     std::fflush(stderr);
 }
 
-void dprintf(Run& run, const char* format, ...) {
-    if (!run.app.debugMode) return;
+void dprintf(Host& host, const char* format, ...) {
+    if (!host.debugMode) return;
     std::va_list args;
     va_start(args, format);
-    run.platform.consoleWrite(formatText(format, args));
+    host.platform.consoleWrite(formatText(format, args));
     va_end(args);
-    run.platform.consoleFlush();
+    host.platform.consoleFlush();
 }
 
 }  // namespace vorlex

@@ -6,12 +6,12 @@
 
 namespace vorlex {
 
-struct Run;
+struct Host;
 
-void cprintf(Run& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void cputs(Run& run, const char* text);
-void cflush(Run& run);
-void ceprintf(Run& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void dprintf(Run& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void cprintf(Host& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void cputs(Host& host, const char* text);
+void cflush(Host& host);
+void ceprintf(Host& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void dprintf(Host& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace vorlex

@@ -1,28 +1,28 @@
 #include "platform/dpmi.h"
 
-#include "app/run.h"
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace vorlex {
 
-ByteView RomMap(Run& run, std::uint32_t addr) {
-    MapRequest& mi = run.plat.mi;
+ByteView RomMap(Host& host, std::uint32_t addr) {
+    MapRequest& mi = host.plat.mi;
     mi.address = addr;
     mi.size = kRomMapSize;
-    Window* window = run.platform.mapPhysical(mi.address, mi.size);
+    Window* window = host.platform.mapPhysical(mi.address, mi.size);
     if (window == nullptr) return ByteView();
     mi.address = window->linearAddress();
     return ByteView(window);
 }
 
-int RomUnmap(Run& run, Window* rom) {
+int RomUnmap(Host& host, Window* rom) {
     if (rom == nullptr) return 0;
-    return run.platform.unmapPhysical(rom) ? 1 : 0;
+    return host.platform.unmapPhysical(rom) ? 1 : 0;
 }
 
-Window* mmap(Run& run, std::uint32_t addr, std::uint32_t size) {
-    Window* window = run.platform.mapPhysical(addr, size);
-    if (window == nullptr) cputs(run, "mapping physical address failed\n");
+Window* mmap(Host& host, std::uint32_t addr, std::uint32_t size) {
+    Window* window = host.platform.mapPhysical(addr, size);
+    if (window == nullptr) cputs(host, "mapping physical address failed\n");
     return window;
 }
 

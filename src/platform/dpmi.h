@@ -8,19 +8,19 @@
 
 namespace vorlex {
 
-struct Run;
+struct Host;
 
 inline constexpr std::uint32_t kRomMapSize = 0x20000;
 
 // Maps 128 KiB at physical address addr; a null view when the mapping is refused.
-ByteView RomMap(Run& run, std::uint32_t addr);
+ByteView RomMap(Host& host, std::uint32_t addr);
 // Releases a window made by RomMap; 1 on success, 0 on failure.
-int RomUnmap(Run& run, Window* rom);
-inline int RomUnmap(Run& run, ByteView rom) { return RomUnmap(run, rom.window()); }
-inline int RomUnmap(Run& run, RegView reg) { return RomUnmap(run, reg.window()); }
+int RomUnmap(Host& host, Window* rom);
+inline int RomUnmap(Host& host, ByteView rom) { return RomUnmap(host, rom.window()); }
+inline int RomUnmap(Host& host, RegView reg) { return RomUnmap(host, reg.window()); }
 
 // Maps size bytes at physical address addr; prints "mapping physical address failed\n"
 // and gives null when refused.
-Window* mmap(Run& run, std::uint32_t addr, std::uint32_t size);
+Window* mmap(Host& host, std::uint32_t addr, std::uint32_t size);
 
 }  // namespace vorlex

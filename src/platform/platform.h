@@ -15,6 +15,13 @@ inline constexpr std::uint8_t kPciSuccessful = 0x00;
 inline constexpr std::uint8_t kPciDeviceNotFound = 0x86;
 inline constexpr std::uint8_t kPciBadRegisterNumber = 0x87;
 
+// Thrown by a platform that cannot serve the run any further (on Linux: a key is awaited
+// and standard input has ended). The program ends the run with this status through its
+// usual way out, which puts every card back as it was found.
+struct PlatformStop {
+    int status;
+};
+
 // A mapped range of physical address space. Every call is one bus cycle of that width, made
 // when it is called, exactly once: flash command sequences and register handshakes depend
 // on each single access.
@@ -69,7 +76,7 @@ public:
     virtual void videoGetCursor(std::uint8_t& row, std::uint8_t& column) = 0;
     virtual void videoSetCursor(std::uint8_t row, std::uint8_t column) = 0;
 
-    // Keyboard.
+    // Keyboard. A key awaited when none can come ends the run (PlatformStop on Linux).
     virtual int readKey() = 0;
     virtual int readKeyEcho() = 0;
     virtual bool keyWaiting() = 0;

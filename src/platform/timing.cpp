@@ -1,6 +1,6 @@
 #include "platform/timing.h"
 
-#include "app/run.h"
+#include "platform/host.h"
 
 namespace vorlex {
 namespace {
@@ -9,17 +9,17 @@ constexpr std::uint16_t kSystemControlPortB = 0x61;
 constexpr std::uint8_t kRefreshToggle = 0x10;  // port 0x61 bit 4
 constexpr std::uint32_t kClockUnitsPerTick = 5;
 
-void waitToggleChange(Run& run) {
-    const std::uint8_t kept = run.platform.in8(kSystemControlPortB) & kRefreshToggle;
-    while ((run.platform.in8(kSystemControlPortB) & kRefreshToggle) == kept) {
+void waitToggleChange(Host& host) {
+    const std::uint8_t kept = host.platform.in8(kSystemControlPortB) & kRefreshToggle;
+    while ((host.platform.in8(kSystemControlPortB) & kRefreshToggle) == kept) {
     }
 }
 
 // The tick count is read twice until two reads agree, as it may change between them.
-std::uint32_t stableTicks(Run& run) {
-    std::uint32_t first = run.platform.biosTicks();
+std::uint32_t stableTicks(Host& host) {
+    std::uint32_t first = host.platform.biosTicks();
     for (;;) {
-        const std::uint32_t second = run.platform.biosTicks();
+        const std::uint32_t second = host.platform.biosTicks();
         if (second == first) return second;
         first = second;
     }
@@ -27,16 +27,16 @@ std::uint32_t stableTicks(Run& run) {
 
 }  // namespace
 
-void wait15microsec(Run& run, int count) {
-    waitToggleChange(run);
-    for (int i = 0; i < count; ++i) waitToggleChange(run);
+void wait15microsec(Host& host, int count) {
+    waitToggleChange(host);
+    for (int i = 0; i < count; ++i) waitToggleChange(host);
 }
 
-void delay(Run& run, unsigned milliseconds) { run.platform.delayMilliseconds(milliseconds); }
+void delay(Host& host, unsigned milliseconds) { host.platform.delayMilliseconds(milliseconds); }
 
-std::uint32_t clock91(Run& run) {
-    PlatformState& s = run.plat;
-    const std::uint32_t ticks = stableTicks(run);
+std::uint32_t clock91(Host& host) {
+    PlatformState& s = host.plat;
+    const std::uint32_t ticks = stableTicks(host);
     if (!s.clockStarted) {
         s.clockStarted = true;
         s.firstTicks = ticks;

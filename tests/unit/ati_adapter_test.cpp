@@ -132,7 +132,7 @@ TEST(FindAdapter, ChoosesTheFirstDefinitionOfTheRomKind) {
 
 TEST(FindAdapter, DebugLinesNumberEveryPosition) {
     AtiLayer t(atiCard(9, 0, "0x5157"), {definition("asic", 0x5157)});
-    t.run.app.debugMode = 1;
+    t.run.debugMode = 1;
     FindAdapter(t.run);
     const std::string out = t.harness.output();
     EXPECT_EQ(t.run.ati.na, 0);

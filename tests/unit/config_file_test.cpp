@@ -24,7 +24,7 @@ struct Loaded {
     explicit Loaded(const std::string& text, bool debug = false) {
         run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
         run.config.rominfo.assign(kMaxRoms, ROMINFO{});
-        run.app.debugMode = debug ? 1 : 0;
+        run.debugMode = debug ? 1 : 0;
         FILE* f = std::tmpfile();
         std::fputs(text.c_str(), f);
         std::rewind(f);

@@ -327,8 +327,8 @@ TEST(PlatformKeys, KeysComeFromStandardInputAndEchoWhenAsked) {
     try {
         platform->readKey();
         ADD_FAILURE() << "the read returned";
-    } catch (const ProgramExit& exit) {
-        EXPECT_EQ(exit.status, 1);
+    } catch (const PlatformStop& stop) {
+        EXPECT_EQ(stop.status, 1);
     }
     platform.reset();
     EXPECT_EQ(fixture.screen(), "y");

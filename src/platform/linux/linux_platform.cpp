@@ -10,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/run.h"
-
 namespace vorlex::linuxhw {
 namespace {
 
@@ -24,6 +22,7 @@ constexpr std::uint32_t kNoDevice = 0xFFFFFFFF;
 constexpr std::size_t kRegVendorId = 0x00;
 constexpr std::size_t kRegSubClass = 0x0A;
 constexpr std::size_t kRegBaseClass = 0x0B;
+constexpr int kStatusInputEnded = 1;  // the program's status for a run it could not finish
 
 std::uint32_t allOnes(int width) {
     return width == 4 ? 0xFFFFFFFFu : (1u << (8 * static_cast<unsigned>(width))) - 1;
@@ -407,7 +406,7 @@ int LinuxPlatform::readKey() {
     if (!key) {
         // Waiting on would wait forever; ending the run puts back what it changed.
         refuse("standard input ended while the program was waiting for a key");
-        exitProgram(1);
+        throw PlatformStop{kStatusInputEnded};
     }
     return *key;
 }

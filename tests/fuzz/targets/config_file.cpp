@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
     run.config.rominfo.assign(kMaxRoms, ROMINFO{});
     // The debug lines print every stored field, so the texts they print are checked too.
-    run.app.debugMode = 1;
+    run.debugMode = 1;
     const fuzz::MemoryFile file(data, size);
     readconfig(run, file.get());
     fuzz::require(std::feof(file.get()) != 0, "the reader reads the file to its end");
