@@ -1,0 +1,130 @@
+// The layers of src keep to their include rules: the platform layer knows nothing of the
+// program (app, ati, nv) nor of the simulator, the program knows nothing of the simulator or
+// the Linux platform, so the program runs unchanged on either and each layer builds alone.
+#include "layer_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <utility>
+
+#include "sim_harness.h"
+
+namespace vorlex {
+namespace {
+
+using test::LayerRule;
+
+const std::vector<LayerRule> kProjectRules = {
+    {"platform", {"app", "ati", "nv", "sim"}, {}},
+    {"app", {"sim", "platform/linux"}, {}},
+    {"ati", {"sim", "platform/linux"}, {}},
+    {"nv", {"sim", "platform/linux"}, {}},
+};
+
+std::string listed(const std::vector<test::LayerViolation>& violations) {
+    std::string text;
+    for (const auto& v : violations) text += v.file + ":" + std::to_string(v.line) + ": " + v.text + "\n";
+    return text;
+}
+
+TEST(LayerRules, TheTreeKeepsThem) {
+    const std::filesystem::path root = VORLEX_SOURCE_DIR;
+    for (const LayerRule& rule : kProjectRules)
+        ASSERT_FALSE(test::layerFiles(root, rule.layer).empty()) << "src/" << rule.layer << " has no files to check";
+    const auto violations = test::findLayerViolations(root, kProjectRules);
+    EXPECT_TRUE(violations.empty()) << listed(violations);
+}
+
+// One include line planted in a small tree, and the rule it breaks (empty: it keeps them).
+struct Planted {
+    const char* file;
+    const char* line;
+    const char* breaks;
+};
+
+const Planted kPlanted[] = {
+    {"src/platform/a.cpp", "#include \"app/run.h\"", "src/platform may not include src/app"},
+    {"src/platform/linux/b.cpp", "#include \"nv/nv_state.h\"", "src/platform may not include src/nv"},
+    {"src/platform/linux/c.cpp", "#include \"../../ati/adapter.h\"", "src/platform may not include src/ati"},
+    {"src/platform/d.h", "#include \"sim/machine.h\"", "src/platform may not include src/sim"},
+    {"src/ati/i.cpp", "#include \"sim/machine.h\"", "src/ati may not include src/sim"},
+    {"src/app/j.cpp", "#include \"platform/linux/iomem.h\"", "src/app may not include src/platform/linux"},
+    {"src/platform/k.cpp", "#include \"platform/host.h\"", ""},
+    {"src/platform/linux/l.cpp", "#include \"platform/linux/iomem.h\"", ""},
+    {"src/platform/m.cpp", "#include \"platform/platform.h\"", ""},
+    {"src/platform/n.cpp", "// #include \"app/run.h\" is what this file must not do", ""},
+    {"src/platform/o.cpp", "#include <vector>", ""},
+    {"src/platform/r.cpp", "  #  include \"app/gone.h\"", "src/platform may not include src/app"},
+    {"src/platform/linux/s.cpp", "#include <ati/adapter.h>", "src/platform may not include src/ati"},
+    {"src/app/p.cpp", "#include \"ati/adapter.h\"", ""},
+    {"src/nv/q.cpp", "#include \"platform/host.h\"", ""},
+};
+
+const char* const kTreeHeaders[] = {
+    "src/app/run.h",      "src/ati/adapter.h",          "src/nv/nv_state.h",      "src/sim/machine.h",
+    "src/platform/host.h", "src/platform/platform.h", "src/platform/linux/iomem.h",
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// The rules find exactly the planted lines that break them, each at its line and with the
+// rule it breaks.
+TEST(LayerRules, ThePlantedBreachesAreFoundAndNothingElse) {
+    const test::ScratchDir dir;
+    for (const char* header : kTreeHeaders) writeFile(dir.path() / header, "#pragma once\n");
+    std::set<std::pair<std::string, int>> expected;
+    for (const Planted& p : kPlanted) {
+        writeFile(dir.path() / p.file, std::string("// planted\n") + p.line + "\nint x;\n");
+        if (*p.breaks) expected.insert({p.file, 2});
+    }
+    const auto violations = test::findLayerViolations(dir.path(), kProjectRules);
+    std::set<std::pair<std::string, int>> found;
+    for (const auto& v : violations) found.insert({v.file, v.line});
+    EXPECT_EQ(found, expected) << listed(violations);
+    for (const Planted& p : kPlanted) {
+        if (!*p.breaks) continue;
+        const auto it = std::find_if(violations.begin(), violations.end(), [&](const auto& v) { return v.file == p.file; });
+        if (it == violations.end()) continue;  // reported above
+        EXPECT_NE(it->text.find(p.breaks), std::string::npos) << p.file << ": " << it->text;
+    }
+}
+
+// A layer held to its own folder and the standard library.
+TEST(LayerRules, ALayerOfItsOwnIncludesOnlyItselfAndTheStandardLibrary) {
+    const LayerRule ownOnly{"fmt", {}, {"fmt"}};
+    const Planted planted[] = {
+        {"src/fmt/a.cpp", "#include \"fmt/b.h\"", ""},
+        {"src/fmt/c.cpp", "#include \"b.h\"", ""},
+        {"src/fmt/d.cpp", "#include <cstdint>", ""},
+        {"src/fmt/e.cpp", "#include \"platform/host.h\"", "src/fmt may include only src/fmt and the standard library"},
+        {"src/fmt/f.cpp", "#include <sys/stat.h>", "src/fmt may include only src/fmt"},
+        {"src/fmt/g.cpp", "#include \"missing.h\"", "src/fmt may include only src/fmt"},
+        {"src/fmt/h.cpp", "#include \"../app/run.h\"", "src/fmt may include only src/fmt"},
+    };
+    const test::ScratchDir dir;
+    for (const char* header : kTreeHeaders) writeFile(dir.path() / header, "#pragma once\n");
+    writeFile(dir.path() / "src/fmt/b.h", "#pragma once\n#include <string>\n");
+    std::set<std::pair<std::string, int>> expected;
+    for (const Planted& p : planted) {
+        writeFile(dir.path() / p.file, std::string("// planted\n") + p.line + "\n");
+        if (*p.breaks) expected.insert({p.file, 2});
+    }
+    const auto violations = test::findLayerViolations(dir.path(), {ownOnly});
+    std::set<std::pair<std::string, int>> found;
+    for (const auto& v : violations) {
+        found.insert({v.file, v.line});
+        const auto it = std::find_if(std::begin(planted), std::end(planted), [&](const Planted& p) { return v.file == p.file; });
+        if (it != std::end(planted) && *it->breaks) {
+            EXPECT_NE(v.text.find(it->breaks), std::string::npos) << v.text;
+        }
+    }
+    EXPECT_EQ(found, expected) << listed(violations);
+}
+
+}  // namespace
+}  // namespace vorlex
