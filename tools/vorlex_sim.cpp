@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/simulator.h"
+#include "sim_driver/sim_driver.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

@@ -1,6 +1,7 @@
-// The layers of src keep to their include rules: the platform layer knows nothing of the
-// program (app, ati, nv) nor of the simulator, the program knows nothing of the simulator or
-// the Linux platform, so the program runs unchanged on either and each layer builds alone.
+// The layers of src keep to their include rules: the platform layer and the simulator know
+// nothing of the program (app, ati, nv), the platform layer nothing of the simulator, the
+// program nothing of the simulator or the Linux platform, so the program runs unchanged on
+// either and each layer builds alone.
 #include "layer_rules.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using test::LayerRule;
 
 const std::vector<LayerRule> kProjectRules = {
     {"platform", {"app", "ati", "nv", "sim"}, {}},
+    {"sim", {"app", "ati", "nv", "platform/linux"}, {}},
     {"app", {"sim", "platform/linux"}, {}},
     {"ati", {"sim", "platform/linux"}, {}},
     {"nv", {"sim", "platform/linux"}, {}},
@@ -49,6 +51,12 @@ const Planted kPlanted[] = {
     {"src/platform/linux/b.cpp", "#include \"nv/nv_state.h\"", "src/platform may not include src/nv"},
     {"src/platform/linux/c.cpp", "#include \"../../ati/adapter.h\"", "src/platform may not include src/ati"},
     {"src/platform/d.h", "#include \"sim/machine.h\"", "src/platform may not include src/sim"},
+    {"src/platform/r.cpp", "  #  include \"app/gone.h\"", "src/platform may not include src/app"},
+    {"src/platform/linux/s.cpp", "#include <ati/adapter.h>", "src/platform may not include src/ati"},
+    {"src/sim/e.cpp", "#include <ati/adapter.h>", "src/sim may not include src/ati"},
+    {"src/sim/f.cpp", "#include\"app/gone.h\"", "src/sim may not include src/app"},
+    {"src/sim/models/g.h", "#include \"nv/nv_state.h\"", "src/sim may not include src/nv"},
+    {"src/sim/h.cpp", "#include \"platform/linux/iomem.h\"", "src/sim may not include src/platform/linux"},
     {"src/ati/i.cpp", "#include \"sim/machine.h\"", "src/ati may not include src/sim"},
     {"src/app/j.cpp", "#include \"platform/linux/iomem.h\"", "src/app may not include src/platform/linux"},
     {"src/platform/k.cpp", "#include \"platform/host.h\"", ""},
@@ -56,8 +64,8 @@ const Planted kPlanted[] = {
     {"src/platform/m.cpp", "#include \"platform/platform.h\"", ""},
     {"src/platform/n.cpp", "// #include \"app/run.h\" is what this file must not do", ""},
     {"src/platform/o.cpp", "#include <vector>", ""},
-    {"src/platform/r.cpp", "  #  include \"app/gone.h\"", "src/platform may not include src/app"},
-    {"src/platform/linux/s.cpp", "#include <ati/adapter.h>", "src/platform may not include src/ati"},
+    {"src/sim/t.cpp", "#include \"platform/platform.h\"", ""},
+    {"src/sim/u.cpp", "#include \"sim/machine.h\"", ""},
     {"src/app/p.cpp", "#include \"ati/adapter.h\"", ""},
     {"src/nv/q.cpp", "#include \"platform/host.h\"", ""},
 };

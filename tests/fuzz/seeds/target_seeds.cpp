@@ -6,7 +6,7 @@
 #include "nv_image_builder.h"
 #include "nv_images.h"
 #include "seed_sources.h"
-#include "sim/simulator.h"
+#include "sim/demo_machine.h"
 
 namespace vorlex::fuzz {
 namespace {

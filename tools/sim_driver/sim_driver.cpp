@@ -1,4 +1,4 @@
-#include "sim/simulator.h"
+#include "sim_driver.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/run.h"
+#include "sim/demo_machine.h"
 #include "sim/demo_rom.h"
 #include "sim/machine_file.h"
 #include "sim/rom_file_lock.h"
@@ -90,16 +91,6 @@ bool saveRoms(Machine& machine, RomFileLocks& locks) {
 }
 
 }  // namespace
-
-const char* demoMachineText() {
-    return R"({
-  "cards": [
-    { "vendor": "ati", "device": "0x5157", "bus": 1, "slot": 0, "class": "vga", "link": "agp",
-      "flash": "SST39SF010" }
-  ],
-  "devices": [ { "bus": 0, "slot": 0, "vendor": "0x8086", "device": "0x1237", "class": "0x060000" } ]
-})";
-}
 
 int runSimulator(const std::vector<std::string>& args) {
     std::string machinePath;
