@@ -1,7 +1,8 @@
 // The layers of src keep to their include rules: the platform layer and the simulator know
-// nothing of the program (app, ati, nv), the platform layer nothing of the simulator, the
-// program nothing of the simulator or the Linux platform, so the program runs unchanged on
-// either and each layer builds alone.
+// nothing of the program (app, ati, nv) nor of the option-ROM format, the platform layer
+// nothing of the simulator, the program nothing of the simulator or the Linux platform, and
+// the option-ROM format only itself and the standard library; so the program runs unchanged
+// on either platform and each layer builds alone.
 #include "layer_rules.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,12 @@ namespace {
 using test::LayerRule;
 
 const std::vector<LayerRule> kProjectRules = {
-    {"platform", {"app", "ati", "nv", "sim"}, {}},
-    {"sim", {"app", "ati", "nv", "platform/linux"}, {}},
+    {"platform", {"app", "ati", "nv", "sim", "oprom"}, {}},
+    {"sim", {"app", "ati", "nv", "platform/linux", "oprom"}, {}},
     {"app", {"sim", "platform/linux"}, {}},
     {"ati", {"sim", "platform/linux"}, {}},
     {"nv", {"sim", "platform/linux"}, {}},
+    {"oprom", {}, {"oprom"}},
 };
 
 std::string listed(const std::vector<test::LayerViolation>& violations) {
@@ -57,6 +59,8 @@ const Planted kPlanted[] = {
     {"src/sim/f.cpp", "#include\"app/gone.h\"", "src/sim may not include src/app"},
     {"src/sim/models/g.h", "#include \"nv/nv_state.h\"", "src/sim may not include src/nv"},
     {"src/sim/h.cpp", "#include \"platform/linux/iomem.h\"", "src/sim may not include src/platform/linux"},
+    {"src/platform/v.cpp", "#include \"oprom/rom_header.h\"", "src/platform may not include src/oprom"},
+    {"src/sim/w.cpp", "#include \"oprom/rom_header.h\"", "src/sim may not include src/oprom"},
     {"src/ati/i.cpp", "#include \"sim/machine.h\"", "src/ati may not include src/sim"},
     {"src/app/j.cpp", "#include \"platform/linux/iomem.h\"", "src/app may not include src/platform/linux"},
     {"src/platform/k.cpp", "#include \"platform/host.h\"", ""},
@@ -68,11 +72,12 @@ const Planted kPlanted[] = {
     {"src/sim/u.cpp", "#include \"sim/machine.h\"", ""},
     {"src/app/p.cpp", "#include \"ati/adapter.h\"", ""},
     {"src/nv/q.cpp", "#include \"platform/host.h\"", ""},
+    {"src/ati/x.cpp", "#include \"oprom/rom_header.h\"", ""},
 };
 
 const char* const kTreeHeaders[] = {
     "src/app/run.h",      "src/ati/adapter.h",          "src/nv/nv_state.h",      "src/sim/machine.h",
-    "src/platform/host.h", "src/platform/platform.h", "src/platform/linux/iomem.h",
+    "src/platform/host.h", "src/platform/platform.h", "src/platform/linux/iomem.h", "src/oprom/rom_header.h",
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
@@ -102,27 +107,27 @@ TEST(LayerRules, ThePlantedBreachesAreFoundAndNothingElse) {
     }
 }
 
-// A layer held to its own folder and the standard library.
-TEST(LayerRules, ALayerOfItsOwnIncludesOnlyItselfAndTheStandardLibrary) {
-    const LayerRule ownOnly{"fmt", {}, {"fmt"}};
+// The option-ROM format is held to its own folder and the standard library.
+TEST(LayerRules, TheOptionRomFormatIncludesOnlyItselfAndTheStandardLibrary) {
     const Planted planted[] = {
-        {"src/fmt/a.cpp", "#include \"fmt/b.h\"", ""},
-        {"src/fmt/c.cpp", "#include \"b.h\"", ""},
-        {"src/fmt/d.cpp", "#include <cstdint>", ""},
-        {"src/fmt/e.cpp", "#include \"platform/host.h\"", "src/fmt may include only src/fmt and the standard library"},
-        {"src/fmt/f.cpp", "#include <sys/stat.h>", "src/fmt may include only src/fmt"},
-        {"src/fmt/g.cpp", "#include \"missing.h\"", "src/fmt may include only src/fmt"},
-        {"src/fmt/h.cpp", "#include \"../app/run.h\"", "src/fmt may include only src/fmt"},
+        {"src/oprom/a.cpp", "#include \"oprom/rom_header.h\"", ""},
+        {"src/oprom/c.cpp", "#include \"rom_header.h\"", ""},
+        {"src/oprom/d.cpp", "#include <cstdint>", ""},
+        {"src/oprom/e.cpp", "#include \"platform/basic_types.h\"", "src/oprom may include only src/oprom and the standard library"},
+        {"src/oprom/f.cpp", "#include <sys/stat.h>", "src/oprom may include only src/oprom"},
+        {"src/oprom/g.cpp", "#include \"missing.h\"", "src/oprom may include only src/oprom"},
+        {"src/oprom/h.cpp", "#include \"../app/run.h\"", "src/oprom may include only src/oprom"},
+        {"src/oprom/i.cpp", "#include <nlohmann/json.hpp>", "src/oprom may include only src/oprom"},
     };
     const test::ScratchDir dir;
     for (const char* header : kTreeHeaders) writeFile(dir.path() / header, "#pragma once\n");
-    writeFile(dir.path() / "src/fmt/b.h", "#pragma once\n#include <string>\n");
+    writeFile(dir.path() / "src/platform/basic_types.h", "#pragma once\n");
     std::set<std::pair<std::string, int>> expected;
     for (const Planted& p : planted) {
         writeFile(dir.path() / p.file, std::string("// planted\n") + p.line + "\n");
         if (*p.breaks) expected.insert({p.file, 2});
     }
-    const auto violations = test::findLayerViolations(dir.path(), {ownOnly});
+    const auto violations = test::findLayerViolations(dir.path(), kProjectRules);
     std::set<std::pair<std::string, int>> found;
     for (const auto& v : violations) {
         found.insert({v.file, v.line});
