@@ -171,9 +171,9 @@ const FaultCase kCases[] = {
      "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
     // NVIDIA, parallel part.
     {"nv_parallel_erase_hangs_p", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
+     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
     {"nv_parallel_erase_hangs_u", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "",
-     "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
+     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
     {"nv_parallel_stuck_p", test::Board::NvParallel, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 526, false},
     {"nv_parallel_locked_p", test::Board::NvParallel, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
