@@ -28,16 +28,19 @@ EepromLimits eepromLimits(TX_EEPROM_ID flash_type) {
     case EEPROM_ID_AMD_29LV001T:
     case EEPROM_ID_AMD_29LV001B:
         return {.byteProgramUs = 300};
-    // Page-write parts: the write cycle's maximum.
+    // Page-write parts: the write cycle starts when the byte-load time has passed without a
+    // load, and takes at most its maximum: both from the last byte loaded.
     case EEPROM_ID_SST_29EE512:
     case EEPROM_ID_SST_29LE_VE512:
     case EEPROM_ID_SST_29EE010:
     case EEPROM_ID_SST_29LE_VE010:
+        return {.pageWriteUs = 100 + 10 * kMs};
     case EEPROM_ID_ATMEL_29C512:
+        return {.pageWriteUs = 150 + 10 * kMs};
     case EEPROM_ID_WINBOND_W29C011A_W29EE011:
-        return {.pageWriteUs = 10 * kMs};
+        return {.pageWriteUs = 300 + 10 * kMs};
     case EEPROM_ID_ATMEL_29LV512:
-        return {.pageWriteUs = 20 * kMs};
+        return {.pageWriteUs = 150 + 20 * kMs};
     // SST25VF512: byte program 20 us, chip erase 100 ms at most.
     case EEPROM_ID_SST_25VF512:
         return {.byteProgramUs = 20, .chipEraseUs = 100 * kMs};

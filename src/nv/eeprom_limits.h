@@ -11,7 +11,7 @@ namespace vorlex {
 
 struct EepromLimits {
     std::uint32_t byteProgramUs = 0;  // one byte (parallel byte program, serial byte program)
-    std::uint32_t pageWriteUs = 0;    // one 128-byte page (page-write parts, serial page program)
+    std::uint32_t pageWriteUs = 0;    // one 128-byte page, from its last byte loaded
     std::uint32_t chipEraseUs = 0;
     std::uint32_t statusWriteUs = 0;  // serial parts: write of the status register
 };

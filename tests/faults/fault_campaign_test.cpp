@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ati_run.h"
@@ -49,10 +50,13 @@ struct FaultCase {
 
 std::string machineJson(const FaultCase& c) { return test::boardMachineJson(c.board, c.locked, c.faults); }
 
-class FaultCampaign : public ::testing::TestWithParam<FaultCase> {};
+// Each case runs in the default mode and in the fast mode (vorlex-sim --fast): the same text,
+// status, card line (erases and bytes programmed) and part contents in both.
+class FaultCampaign : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(FaultCampaign, FailsSafely) {
-    const FaultCase& c = GetParam();
+    const FaultCase& c = std::get<0>(GetParam());
+    const bool fast = std::get<1>(GetParam());
     test::ScratchDir dir;
     for (const auto& line : test::board(c.board).fixtures) test::runFixtureLine(line, dir.path());
     dir.write("quendrix.cfg", test::exampleConfig());
@@ -75,6 +79,7 @@ TEST_P(FaultCampaign, FailsSafely) {
         simOptions = {"--disk-space", kFullDiskBytes};
         test::writeFile(dir.path() / c.args.at(1), earlierBackup);
     }
+    if (fast) simOptions.push_back("--fast");
 
     const test::SimProcessResult r = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), simOptions, c.args, c.keys);
 
@@ -224,8 +229,10 @@ const FaultCase kCases[] = {
      ".Mismatch in byte page-mode programming", 1, 0, 0, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(kCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_fast" : "");
+                         });
 
 }  // namespace
 }  // namespace vorlex

@@ -109,6 +109,10 @@ public:
     // A stop signal waiting among the signals the run holds (see held_signals.h).
     bool interruptPending() override { return stopRequestPending(); }
 
+    // vorlex --fast.
+    void setFastMode(bool on) { fastMode_ = on; }
+    bool fastMode() override { return fastMode_; }
+
     std::size_t liveWindows() const { return windows_.size(); }
 
 private:
@@ -147,6 +151,7 @@ private:
     // carries missed edges over only between reads that follow each other.
     std::uint64_t hardwareAccesses_ = 0;
     std::uint64_t accessesAtToggleRead_ = 0;
+    bool fastMode_ = false;
     KeyReader keys_;
     ConsoleOutput console_;
     ConsoleSpeaker speaker_;
