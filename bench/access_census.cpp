@@ -10,17 +10,34 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "flash_jobs.h"
 #include "inprocess_case.h"
 
 namespace {
 
+// The trace without its program-done lines: a measurement the simulator adds, not an
+// event of the run, so a census with and without them compares.
+std::string traceEvents(const std::string& trace) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < trace.size()) {
+        std::size_t end = trace.find('\n', start);
+        end = end == std::string::npos ? trace.size() : end + 1;
+        const std::string_view line(trace.data() + start, end - start);
+        if (line.find(" program-done ") == std::string_view::npos) kept.append(line);
+        start = end;
+    }
+    return kept;
+}
+
 void print(const std::string& name, const vorlex::test::CaseMeasure& m) {
     std::printf("%s status=%d program_accesses=%" PRIu64 " digest=0x%016" PRIx64 " machine_accesses=%" PRIu64
                 " virtual_ns=%" PRIu64 " trace=0x%016" PRIx64 " output=0x%016" PRIx64 "\n",
                 name.c_str(), m.status, m.programAccesses, m.digest, m.machineAccesses, m.virtualNanoseconds,
-                vorlex::test::textHash(m.trace), vorlex::test::textHash(m.output));
+                vorlex::test::textHash(traceEvents(m.trace)), vorlex::test::textHash(m.output));
 }
 
 }  // namespace

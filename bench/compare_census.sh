@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # usage: bench/compare_census.sh COMMIT...
+#        bench/compare_census.sh --base REVISION
 #
 # Shows that the given commits change no bus access: builds the census tool from the tree as
 # it is (build-rel) and from a copy of HEAD with those commits' changes taken back out,
@@ -8,14 +9,21 @@
 # count, virtual duration, trace and output hashes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { echo "usage: $0 COMMIT..." >&2; exit 2; }
-jobs=$(nproc 2>/dev/null || echo 2)
+[ $# -ge 1 ] || { echo "usage: $0 COMMIT... | --base REVISION" >&2; exit 2; }
+jobs=${CENSUS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 before=$(mktemp -d /tmp/vorlex-census-before-XXXXXX)
-git archive HEAD | tar -x -C "$before/"
-# Newest first, so that each reverse patch meets the tree it was made against.
-for commit in $(git rev-list --no-walk --topo-order "$@"); do
-  git diff "$commit^" "$commit" | patch -R -p1 -d "$before" >/dev/null
-done
+if [ "$1" = "--base" ]; then
+  # The "before" tree is the given revision as it stands (for example the branch a change
+  # was made on): no reverse patches, which fail once later commits touched the same lines.
+  [ $# -eq 2 ] || { echo "usage: $0 --base REVISION" >&2; exit 2; }
+  git archive "$2" | tar -x -C "$before/"
+else
+  git archive HEAD | tar -x -C "$before/"
+  # Newest first, so that each reverse patch meets the tree it was made against.
+  for commit in $(git rev-list --no-walk --topo-order "$@"); do
+    git diff "$commit^" "$commit" | patch -R -p1 -d "$before" >/dev/null
+  done
+fi
 cmake -S "$before" -B "$before/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$before/build" -j "$jobs" --target vorlex_access_census >/dev/null 2>&1
 cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -16,7 +16,13 @@ constexpr int kStatusRefused = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
+    std::vector<std::string> args(argv, argv + argc);
+    // vorlex's own option, in front of the program's arguments.
+    bool fast = false;
+    while (args.size() > 1 && args[1] == "--fast") {
+        fast = true;
+        args.erase(args.begin() + 1);
+    }
     if (::geteuid() != 0) {
         std::fprintf(stderr,
                      "vorlex: must run as root: it reaches the card's configuration space, "
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorlex: %s\n", whyNot.c_str());
         return kStatusRefused;
     }
+    platform->setFastMode(fast);
     const int status = vorlex::runProgram(*platform, args);
     platform.reset();
     if (vorlex::linuxhw::anyHeldSignalPending())

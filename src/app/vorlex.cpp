@@ -338,6 +338,8 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
         }
         line.remove(i);
     }
+    if (run.platform.fastMode())
+        dprintf(run, "Fast mode: erase and program routines wait for the part by its own status\n");
 
     readconfig(run, file);
     std::fclose(file);

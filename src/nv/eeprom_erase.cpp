@@ -1,10 +1,13 @@
-// Erasing a parallel part before it is programmed: the JEDEC chip erase with a fixed wait.
-// Serial parts are erased inside Pelquin_ProgramBuffer; the self-erasing page-write parts
+// Erasing a parallel part before it is programmed: the JEDEC chip erase with a fixed wait,
+// then the part's toggle bit confirms that the erase has finished (in the fast mode the
+// toggle bit alone is waited for). Serial parts are erased inside Pelquin_ProgramBuffer; the self-erasing page-write parts
 // need no erase.
 #include "app/run.h"
+#include "nv/eeprom_limits.h"
 #include "nv/eeprom_program_internal.h"
 #include "nv/pelquin.h"
 #include "platform/console.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -20,6 +23,8 @@ constexpr int kSignalsPerStep = 5;
 constexpr int kSignalInterval = 13333;   // wait15microsec units, about 200 ms
 constexpr DWORD kClickMsec = 5;
 constexpr DWORD kWarningToneMsec = 60;
+constexpr BYTE kToggleBit = 0x40;          // DQ6 changes on every read while the part is busy
+constexpr int kConfirmPollInterval = 66;   // wait15microsec units, about 1 ms
 
 bool erasesItself(TX_EEPROM_ID flash_type) {
     switch (flash_type) {
@@ -32,6 +37,37 @@ bool erasesItself(TX_EEPROM_ID flash_type) {
         return true;
     default:
         return false;
+    }
+}
+
+// Whether the part has left its erase: two reads in a row with the same toggle bit. Polled
+// for at most the part's datasheet maximum, every millisecond, or back to back in the fast
+// mode.
+bool eraseFinished(Run& run, TX_EEPROM_ID flash_type) {
+    const std::uint32_t limit = eepromLimits(flash_type).chipEraseUs;
+    PartWait wait(run, limit != 0 ? limit : kChipEraseFallbackUs);
+    const ByteView prom = prom_window(run);
+    const bool fast = run.platform.fastMode();
+    for (;;) {
+        const BYTE first = prom[0];
+        const BYTE second = prom[0];
+        if (((first ^ second) & kToggleBit) == 0) return true;
+        if (wait.expired()) return false;
+        if (!fast) wait.pause(kConfirmPollInterval);
+    }
+}
+
+// One dot and a click a second of the fixed wait; the fast mode gives the same dots and
+// clicks once the part has finished.
+void eraseProgress(Run& run, bool waiting) {
+    for (int step = 0; step < kEraseSteps; ++step) {
+        for (int i = 0; i < kSignalsPerStep; ++i) {
+            user_signal(run, US_update);
+            if (waiting) wait15microsec(run, kSignalInterval);
+        }
+        PELQUIN_PRINTF(run, ".");
+        cflush(run);
+        beep_progress(run, kClickMsec);
     }
 }
 
@@ -57,17 +93,14 @@ TX_NVBOOL chip_erase(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, TX_NVBO
 
     jedecCommand(run, kCmdEraseSetup);
     jedecCommand(run, kCmdChipErase);
-    // A fixed wait, long enough for the slowest part's chip erase.
-    for (int step = 0; step < kEraseSteps; ++step) {
-        for (int i = 0; i < kSignalsPerStep; ++i) {
-            user_signal(run, US_update);
-            wait15microsec(run, kSignalInterval);
-        }
-        PELQUIN_PRINTF(run, ".");
-        cflush(run);
-        beep_progress(run, kClickMsec);
-    }
-    if (disable_prom(run, nvchip_type) == NVBOOL_False) return NVBOOL_False;
+    const bool fast = run.platform.fastMode();
+    // A fixed wait, meant to be long enough for the slowest part's chip erase; it is not for
+    // every part (an AT49F takes about as long), so the part itself is asked afterwards and
+    // programming never meets a part still erasing.
+    if (!fast) eraseProgress(run, true);
+    const bool finished = eraseFinished(run, flash_type);
+    if (fast) eraseProgress(run, false);
+    if (disable_prom(run, nvchip_type) == NVBOOL_False || !finished) return NVBOOL_False;
     PELQUIN_PRINTF(run, "\nSoftware EEPROM erase finished.\n");
     return NVBOOL_True;
 }

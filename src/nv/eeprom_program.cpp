@@ -1,9 +1,14 @@
 // Programming the EEPROM: the class dispatch of Pelquin_ProgramBuffer, the progress ticks,
-// and the parallel parts' byte program and 128-byte page write through the PROM window.
+// and the parallel parts' byte program and 128-byte page write through the PROM window. In
+// the fast mode the parallel parts are polled back to back (data polling on the byte or the
+// page's last byte) for at most their datasheet maximum, the default's time-out where the
+// datasheet gives none, and the page-write lead-in is left out.
 #include "app/run.h"
+#include "nv/eeprom_limits.h"
 #include "nv/eeprom_program_internal.h"
 #include "nv/pelquin.h"
 #include "platform/console.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -22,6 +27,17 @@ constexpr int kPagePollInterval = 13;      // wait15microsec units, about 195 us
 constexpr unsigned kPagePollLimitMsec = 195;  // 1000 polls of 195 us, as reported
 constexpr int kPageWriteLeadIn = 66666;    // wait15microsec units, about 1 s
 constexpr int kPageWriteLeadInCount = 3;
+
+constexpr std::uint32_t kMicrosecondsPerUnit = 15;
+// The default algorithms' time-outs: the settle and 1000 polls of one unit for a byte, 1000
+// polls of 195 us for a page.
+constexpr std::uint32_t kByteTimeoutUs = (kByteProgramSettle + kMaxPolls) * kMicrosecondsPerUnit;
+constexpr std::uint32_t kPageTimeoutUs = kMaxPolls * kPagePollInterval * kMicrosecondsPerUnit;
+
+// The datasheet maximum, or the default's time-out where there is none.
+std::uint32_t boundOr(std::uint32_t datasheetMax, std::uint32_t timeout) {
+    return datasheetMax != 0 && datasheetMax < timeout ? datasheetMax : timeout;
+}
 
 constexpr int kTickBytes = 2048;
 constexpr int kTickPages = 16;
@@ -99,12 +115,20 @@ TX_NVBOOL Pelquin_ProgramByte(Run& run, TX_EEPROM_ID flash_type, int /*nvchip_ty
     const ByteView prom = prom_window(run);
     jedecCommand(run, kCmdProgram);
     prom[adr] = data_byte;
-    wait15microsec(run, kByteProgramSettle);
     BYTE last = 0;
-    for (int poll = 0; poll < kMaxPolls; ++poll) {
-        if (poll > 0) wait15microsec(run, 1);
-        last = prom[adr];
-        if (last == data_byte) return NVBOOL_True;
+    if (run.platform.fastMode()) {
+        PartWait wait(run, boundOr(eepromLimits(flash_type).byteProgramUs, kByteTimeoutUs));
+        do {
+            last = prom[adr];
+            if (last == data_byte) return NVBOOL_True;
+        } while (!wait.expired());
+    } else {
+        wait15microsec(run, kByteProgramSettle);
+        for (int poll = 0; poll < kMaxPolls; ++poll) {
+            if (poll > 0) wait15microsec(run, 1);
+            last = prom[adr];
+            if (last == data_byte) return NVBOOL_True;
+        }
     }
     cprintf(run, "failure at 0x%04x, expected 0x%02x, got 0x%02x\n", static_cast<unsigned>(adr),
             static_cast<unsigned>(data_byte), static_cast<unsigned>(last));
@@ -120,9 +144,16 @@ TX_NVBOOL Pelquin_Program128ByteSector(Run& run, TX_EEPROM_ID flash_type, int /*
     for (int i = 0; i < kPageSize; ++i) prom[adr + static_cast<DWORD>(i)] = inbuf[i];
     const DWORD last = adr + kPageSize - 1;
     bool done = false;
-    for (int poll = 0; poll < kMaxPolls && !done; ++poll) {
-        if (poll > 0) wait15microsec(run, kPagePollInterval);
-        done = static_cast<BYTE>(prom[last]) == inbuf[kPageSize - 1];
+    if (run.platform.fastMode()) {
+        PartWait wait(run, boundOr(eepromLimits(flash_type).pageWriteUs, kPageTimeoutUs));
+        do {
+            done = static_cast<BYTE>(prom[last]) == inbuf[kPageSize - 1];
+        } while (!done && !wait.expired());
+    } else {
+        for (int poll = 0; poll < kMaxPolls && !done; ++poll) {
+            if (poll > 0) wait15microsec(run, kPagePollInterval);
+            done = static_cast<BYTE>(prom[last]) == inbuf[kPageSize - 1];
+        }
     }
     if (!done) {
         cprintf(run, "\nError: Exceeded Max wait time to program a single page: %u msec\n", kPagePollLimitMsec);
@@ -163,7 +194,8 @@ DWORD Pelquin_ProgramBuffer(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, 
                                         byte_count);
         break;
     case EepromClass::ParallelPage:
-        for (int i = 0; i < kPageWriteLeadInCount; ++i) wait15microsec(run, kPageWriteLeadIn);
+        if (!run.platform.fastMode())
+            for (int i = 0; i < kPageWriteLeadInCount; ++i) wait15microsec(run, kPageWriteLeadIn);
         if (enable_prom(run, nvchip_type) == NVBOOL_False) return 1;
         if (byte_count % kPageSize != 0) {
             cputs(run, "ERROR! Call to program a buffer NOT on 128 byte boundary ... Aborting.\n");

@@ -2,9 +2,18 @@
 // bit is set while it is low and taken by the part on the rising edge, a bit from the part
 // is read while the clock is low, before the pulse that moves the part on. Every write is
 // followed by a read-back of the register so that it reaches the chip before the next step.
+//
+// In the fast mode the line is clocked with what the pins need and no more: the register's
+// working copy is written without reading it first or back (the card takes posted writes
+// in order, and a read of the data line comes after the writes before it), two writes a bit
+// sent (data with the clock low, then the clock high; the next write brings it low again),
+// two writes and the read of the data line a bit received, one write for each change of
+// chip select; and the ready-polls read the status back to back, for at most the default's
+// own time-out.
 #include "app/run.h"
 #include "nv/eeprom.h"
 #include "platform/console.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -34,6 +43,28 @@ RegView registers(Run& run) { return run.nv.nv_base; }
 // The read of offset 0x200 after each clock edge lets the edge settle.
 void settle(Run& run) { static_cast<void>(static_cast<DWORD>(registers(run)[kNvSettleRegister / 4])); }
 
+bool fast(Run& run) { return run.platform.fastMode(); }
+
+// The fast mode's write of the working copy with the given bits changed.
+void writeLines(Run& run, DWORD set, DWORD clear) {
+    EepromState& s = run.nv.eeprom;
+    s.dwValue = (s.dwValue | set) & ~clear;
+    WriteControl(run, s.dwValue);
+}
+
+// A status read as the default clocks it: the command byte in and the status byte out at
+// 56 and 48 register accesses, and the chip select changes, at about 1 us an access.
+constexpr std::uint32_t kDefaultStatusReadUs = 120;
+constexpr std::uint32_t kDefaultStatusByteUs = 50;  // one streamed status byte
+
+// The longest the default algorithm waits: the initial delay, 999 poll delays and 1000
+// status reads.
+std::uint32_t defaultWaitUs(int nInitialDelay, int nPollDelay) {
+    return static_cast<std::uint32_t>(nInitialDelay) +
+           static_cast<std::uint32_t>(kMaxStatusReads - 1) * static_cast<std::uint32_t>(nPollDelay) +
+           kMaxStatusReads * kDefaultStatusReadUs;
+}
+
 }  // namespace
 
 DWORD ReadControl(Run& run) {
@@ -46,6 +77,7 @@ void WriteControl(Run& run, DWORD m_dwControl) { registers(run)[kNvSerialControl
 
 void AssertChipSelect(Run& run) {
     EepromState& s = run.nv.eeprom;
+    if (fast(run)) return writeLines(run, 0, kSerialChipSelect);
     s.dwValue = ReadControl(run);
     s.dwValue &= ~kSerialChipSelect;
     WriteControl(run, s.dwValue);
@@ -55,6 +87,8 @@ void AssertChipSelect(Run& run) {
 
 void DeassertChipSelect(Run& run) {
     EepromState& s = run.nv.eeprom;
+    // The clock goes low with the release: a byte sent fast leaves it high.
+    if (fast(run)) return writeLines(run, kSerialChipSelect, kSerialClock);
     busDelay(run);
     s.dwValue = ReadControl(run);
     s.dwValue |= kSerialChipSelect;
@@ -78,6 +112,15 @@ void ClockBit(Run& run) {
 
 void SendSerialData(Run& run, BYTE byData) {
     EepromState& s = run.nv.eeprom;
+    if (fast(run)) {
+        for (s.nBit = 0; s.nBit < 8; ++s.nBit) {
+            s.dwSerialData = static_cast<DWORD>(byData >> (7 - s.nBit)) & 1;
+            writeLines(run, s.dwSerialData << kSerialDataOutShift,
+                       kSerialClock | (~s.dwSerialData & 1) << kSerialDataOutShift);
+            writeLines(run, kSerialClock, 0);
+        }
+        return;
+    }
     for (s.nBit = 0; s.nBit < 8; ++s.nBit) {
         s.dwSerialData = static_cast<DWORD>(byData >> (7 - s.nBit)) & 1;
         s.dwValue = ReadControl(run);
@@ -91,6 +134,17 @@ void SendSerialData(Run& run, BYTE byData) {
 BYTE ReceiveSerialData(Run& run) {
     EepromState& s = run.nv.eeprom;
     BYTE byResult = 0;
+    if (fast(run)) {
+        // A byte sent before leaves the clock high: it goes low first, and the part then
+        // puts out the bit that is read.
+        for (s.nBit = 0; s.nBit < 8; ++s.nBit) {
+            writeLines(run, 0, kSerialClock);
+            s.dwSerialData = (ReadControl(run) >> kSerialDataInShift) & 1;
+            byResult = static_cast<BYTE>(byResult | (s.dwSerialData << (7 - s.nBit)));
+            writeLines(run, kSerialClock, 0);
+        }
+        return byResult;
+    }
     for (s.nBit = 0; s.nBit < 8; ++s.nBit) {
         s.dwValue = ReadControl(run);
         s.dwSerialData = (s.dwValue >> kSerialDataInShift) & 1;
@@ -119,6 +173,19 @@ void BypassDisable(Run& run) {
 
 bool WaitForReady(Run& run, int nInitialDelay, int nPollDelay) {
     EepromState& s = run.nv.eeprom;
+    if (fast(run)) {
+        PartWait wait(run, defaultWaitUs(nInitialDelay, nPollDelay));
+        bool ready = false;
+        do {
+            AssertChipSelect(run);
+            SendSerialData(run, kCmdReadStatus);
+            s.byStatusRegister = ReceiveSerialData(run);
+            DeassertChipSelect(run);
+            ready = (s.byStatusRegister & kStatusBusy) == 0;
+        } while (!ready && !wait.expired());
+        if (!ready) cputs(run, kWaitExceeded);
+        return ready;
+    }
     if (nInitialDelay == kBusDelayWait)
         busDelays(run, kBusDelayWait);
     else
@@ -143,6 +210,21 @@ bool WaitForReady(Run& run, int nInitialDelay, int nPollDelay) {
 
 bool WaitForReady1(Run& run, int /*nInitialDelay*/, int /*nPollDelay*/) {
     EepromState& s = run.nv.eeprom;
+    if (fast(run)) {
+        // The default reads at most 1000 status bytes, each after a wait of one unit (two
+        // changes of the toggle).
+        PartWait wait(run, kMaxStatusReads * (2 * kMicrosecondsPerWaitUnit + kDefaultStatusByteUs));
+        AssertChipSelect(run);
+        SendSerialData(run, kCmdStreamStatus);
+        bool ready = false;
+        do {
+            s.byStatusRegister = ReceiveSerialData(run);
+            ready = (s.byStatusRegister & kStreamStatusReady) != 0;
+        } while (!ready && !wait.expired());
+        DeassertChipSelect(run);
+        if (!ready) cputs(run, kWaitExceeded);
+        return ready;
+    }
     wait15microsec(run, 1);
     AssertChipSelect(run);
     SendSerialData(run, kCmdStreamStatus);

@@ -93,6 +93,10 @@ public:
     // platform: the program asks only at the points where stopping leaves every card sound,
     // before a part is erased and after it was written and verified.
     virtual bool interruptPending() = 0;
+
+    // Whether the user asked for the fast mode (the executables' --fast): the erase and
+    // program routines wait for the part by its own status instead of their fixed waits.
+    virtual bool fastMode() { return false; }
 };
 
 }  // namespace vorlex

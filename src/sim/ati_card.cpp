@@ -219,6 +219,7 @@ bool AtiCard::refusesMapping(std::uint32_t physical, std::uint32_t size) const {
 unsigned AtiCard::chipErases() const { return part_ ? part_->chipErases() : 0; }
 
 std::uint64_t AtiCard::bytesProgrammed() const { return part_ ? part_->bytesProgrammed() : 0; }
+std::uint64_t AtiCard::lastProgrammedNs() const { return part_ ? part_->lastProgrammedNs() : 0; }
 
 const std::vector<std::uint8_t>* AtiCard::partContents() const {
     if (!part_) return nullptr;

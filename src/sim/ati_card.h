@@ -42,6 +42,7 @@ public:
 
     unsigned chipErases() const override;
     std::uint64_t bytesProgrammed() const override;
+    std::uint64_t lastProgrammedNs() const override;
     // The part's contents as the board's window shows them (what a ROM file holds).
     const std::vector<std::uint8_t>* partContents() const override;
 

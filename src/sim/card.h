@@ -24,6 +24,7 @@ public:
     // What the card's flash part did during the run, and holds now.
     virtual unsigned chipErases() const { return 0; }
     virtual std::uint64_t bytesProgrammed() const { return 0; }
+    virtual std::uint64_t lastProgrammedNs() const { return 0; }
     virtual const std::vector<std::uint8_t>* partContents() const { return nullptr; }
     // The NVIDIA host clock register, for the trace's closing line.
     virtual std::optional<std::uint32_t> hostClock() const { return std::nullopt; }

@@ -5,10 +5,11 @@
 namespace vorlex::sim {
 
 FlashArray::FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults,
-                       std::uint32_t pageSize)
+                       std::uint32_t pageSize, const VirtualClock* clock)
     : cells_(std::move(contents)),
       addressMask_(static_cast<std::uint32_t>(cells_.size()) - 1),
-      faultPage_(pageSize > 1 ? pageSize : kBytePartFaultPage) {
+      faultPage_(pageSize > 1 ? pageSize : kBytePartFaultPage),
+      clock_(clock) {
     for (std::uint32_t offset : faults.stuckBytes) stuckBytes_.push_back(wrap(offset));
     for (std::uint32_t offset : faults.flakyPages) flakyPagesPending_.push_back(wrap(offset) / faultPage_);
 }
@@ -36,12 +37,14 @@ std::uint8_t FlashArray::flakyRead(std::uint32_t address) {
 void FlashArray::programByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
+    stamp();
     if (!stuck(a)) cells_[a] &= value;
 }
 
 void FlashArray::replaceByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
+    stamp();
     if (!stuck(a)) cells_[a] = value;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/clock.h"
 #include "sim/flash_faults.h"
 
 namespace vorlex::sim {
@@ -18,7 +19,9 @@ inline constexpr std::uint32_t kBytePartFaultPage = 128;
 
 class FlashArray {
 public:
-    FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults, std::uint32_t pageSize);
+    // clock, when given, stamps the time of the last byte programmed.
+    FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults, std::uint32_t pageSize,
+               const VirtualClock* clock = nullptr);
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(cells_.size()); }
     // Address lines above the part's size are not connected.
@@ -47,6 +50,8 @@ public:
 
     unsigned chipErases() const { return chipErases_; }
     std::uint64_t bytesProgrammed() const { return bytesProgrammed_; }
+    // Virtual time at which the last byte programmed was taken into the cells.
+    std::uint64_t lastProgrammedNs() const { return lastProgrammedNs_; }
 
 private:
     bool stuck(std::uint32_t address) const;
@@ -62,6 +67,11 @@ private:
     std::uint32_t flakyArmedPage_ = 0;
     unsigned chipErases_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
+    const VirtualClock* clock_;
+    std::uint64_t lastProgrammedNs_ = 0;
+    void stamp() {
+        if (clock_ != nullptr) lastProgrammedNs_ = clock_->nanoseconds();
+    }
 };
 
 }  // namespace vorlex::sim

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> sizedToPart(PartSetup& setup) {
 FlashContext::FlashContext(PartSetup& setup)
     : spec_(setup.spec),
       faults_(parsePartFaults(setup.faults)),
-      array_(sizedToPart(setup), faults_, setup.spec->pageSize),
+      array_(sizedToPart(setup), faults_, setup.spec->pageSize,
+             setup.machine != nullptr ? &setup.machine->clock() : nullptr),
       locked_(setup.locked),
       machine_(setup.machine),
       cardIndex_(setup.cardIndex) {}

@@ -57,6 +57,7 @@ public:
     const std::vector<std::uint8_t>& contents() const override { return part_.array().contents(); }
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
+    std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
 
     std::uint8_t read(std::uint32_t address) override {
         expireSequence(part_.nowNs());

@@ -34,6 +34,8 @@ public:
     // Chip erases begun and bytes programmed during the run.
     virtual unsigned chipErases() const = 0;
     virtual std::uint64_t bytesProgrammed() const = 0;
+    // Virtual time at which the last byte programmed was taken in (0: none, or not kept).
+    virtual std::uint64_t lastProgrammedNs() const { return 0; }
 };
 
 // A byte-wide part: one bus cycle on its own address and data lines (the board's wiring

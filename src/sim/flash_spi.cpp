@@ -51,6 +51,7 @@ public:
     const std::vector<std::uint8_t>& contents() const override { return part_.array().contents(); }
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
+    std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
 
     // A READ frame without the bit traffic: it ends auto address increment and stands
     // between an EWSR and a status write, as the frame on the pins does.

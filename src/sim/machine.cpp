@@ -179,6 +179,13 @@ std::uint32_t Machine::biosTicks() {
 }
 
 void Machine::finishTrace() {
+    // "program-done CARD BYTES" at the time the card's part took the last byte it programmed
+    // (the end of a flash, for the time from the erase line to it).
+    for (const auto& card : cards_)
+        if (card->bytesProgrammed() > 0)
+            trace_.eventAt(card->lastProgrammedNs() / 1000,
+                           format("program-done %d %llu", card->index(),
+                                  static_cast<unsigned long long>(card->bytesProgrammed())));
     trace_.line(format("end %llu accesses=%llu", static_cast<unsigned long long>(clock_.microseconds()),
                        static_cast<unsigned long long>(accesses_)));
     for (const auto& card : cards_) {

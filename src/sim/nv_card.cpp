@@ -61,6 +61,7 @@ void NvCard::replacePart(std::unique_ptr<FlashPart> part) {
 
 unsigned NvCard::chipErases() const { return part_ ? part_->chipErases() : 0; }
 std::uint64_t NvCard::bytesProgrammed() const { return part_ ? part_->bytesProgrammed() : 0; }
+std::uint64_t NvCard::lastProgrammedNs() const { return part_ ? part_->lastProgrammedNs() : 0; }
 const std::vector<std::uint8_t>* NvCard::partContents() const { return part_ ? &part_->contents() : nullptr; }
 std::optional<std::uint32_t> NvCard::hostClock() const { return stored(kHostClock); }
 

@@ -48,6 +48,7 @@ public:
 
     unsigned chipErases() const override;
     std::uint64_t bytesProgrammed() const override;
+    std::uint64_t lastProgrammedNs() const override;
     const std::vector<std::uint8_t>* partContents() const override;
     std::optional<std::uint32_t> hostClock() const override;
 

@@ -57,6 +57,10 @@ public:
     void interruptFrom(std::uint64_t microseconds) { interruptAt_ = microseconds; }
     bool interruptPending() override;
 
+    // vorlex-sim --fast.
+    void setFastMode(bool on) { fastMode_ = on; }
+    bool fastMode() override { return fastMode_; }
+
     // Windows still mapped (a released one is kept, marked, so a late access is caught).
     std::size_t liveWindows() const;
 
@@ -74,6 +78,7 @@ private:
     std::uint64_t toneStartNs_ = 0;
     std::optional<std::uint64_t> interruptAt_;
     bool interruptSeen_ = false;
+    bool fastMode_ = false;
 };
 
 }  // namespace vorlex::sim

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +98,13 @@ struct Outcome {
 };
 
 // simArgs: the simulator's own options; without them the case's machine.json is the machine.
+// vorlex_e2e_runner --fast: the case runs in the fast mode and must give the same outcome.
+bool fastMode = false;
+
 Outcome runSimulator(const fs::path& sim, const fs::path& dir, const std::vector<std::string>& simArgs,
                      const std::vector<std::string>& programArgs) {
     std::vector<std::string> argv = {sim.string(), "--trace", "trace.txt"};
+    if (fastMode) argv.push_back("--fast");
     if (simArgs.empty()) argv.insert(argv.end(), {"--machine", "machine.json"});
     argv.insert(argv.end(), simArgs.begin(), simArgs.end());
     argv.push_back("--");
@@ -177,8 +182,13 @@ std::size_t timedLinesEqualTo(const std::vector<std::string>& actual, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--fast") {
+        fastMode = true;
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        std::cerr << "usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR\n";
+        std::cerr << "usage: vorlex_e2e_runner [--fast] VORLEX_SIM CASE_DIR\n";
         return 2;
     }
     const fs::path sim = fs::absolute(argv[1]);
@@ -208,7 +218,16 @@ int main(int argc, char** argv) {
     if (fs::exists(caseDir / "sim-args")) simArgs = lines(readText(caseDir / "sim-args"));
     const Outcome outcome = runSimulator(sim, scratch, simArgs, programArgs);
 
-    const std::string expectedOut = readText(caseDir / "expected-stdout");
+    std::string expectedOut = readText(caseDir / "expected-stdout");
+    // With -d on the ATI path the fast mode says it is on, as the first debug line; nothing
+    // else differs.
+    const bool debugRun = std::find(programArgs.begin(), programArgs.end(), "-d") != programArgs.end();
+    if (fastMode && debugRun) {
+        const std::string fastLine = "Fast mode: erase and program routines wait for the part by its own status\n";
+        const std::string vendorLine = "This is ATi VGA card\n";
+        const std::size_t at = expectedOut.find(vendorLine);
+        if (at != std::string::npos) expectedOut.insert(at + vendorLine.size(), fastLine);
+    }
     if (outcome.out != expectedOut) failures.push_back("standard output differs:\n" + firstDifference(expectedOut, outcome.out));
 
     // Standard error is compared only where the case gives it (the simulator's own lines go there too).

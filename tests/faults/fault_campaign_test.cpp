@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ati_run.h"
@@ -49,10 +50,13 @@ struct FaultCase {
 
 std::string machineJson(const FaultCase& c) { return test::boardMachineJson(c.board, c.locked, c.faults); }
 
-class FaultCampaign : public ::testing::TestWithParam<FaultCase> {};
+// Each case runs in the default mode and in the fast mode (vorlex-sim --fast): the same text,
+// status, card line (erases and bytes programmed) and part contents in both.
+class FaultCampaign : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(FaultCampaign, FailsSafely) {
-    const FaultCase& c = GetParam();
+    const FaultCase& c = std::get<0>(GetParam());
+    const bool fast = std::get<1>(GetParam());
     test::ScratchDir dir;
     for (const auto& line : test::board(c.board).fixtures) test::runFixtureLine(line, dir.path());
     dir.write("quendrix.cfg", test::exampleConfig());
@@ -75,6 +79,7 @@ TEST_P(FaultCampaign, FailsSafely) {
         simOptions = {"--disk-space", kFullDiskBytes};
         test::writeFile(dir.path() / c.args.at(1), earlierBackup);
     }
+    if (fast) simOptions.push_back("--fast");
 
     const test::SimProcessResult r = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), simOptions, c.args, c.keys);
 
@@ -171,9 +176,9 @@ const FaultCase kCases[] = {
      "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
     // NVIDIA, parallel part.
     {"nv_parallel_erase_hangs_p", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
+     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
     {"nv_parallel_erase_hangs_u", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "",
-     "The screen will go *BLANK* for several seconds during EEPROM write.\nfailure at 0x0000, expected 0x55, got 0x40\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
+     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
     {"nv_parallel_stuck_p", test::Board::NvParallel, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
      ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 526, false},
     {"nv_parallel_locked_p", test::Board::NvParallel, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
@@ -224,8 +229,10 @@ const FaultCase kCases[] = {
      ".Mismatch in byte page-mode programming", 1, 0, 0, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(kCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_fast" : "");
+                         });
 
 }  // namespace
 }  // namespace vorlex

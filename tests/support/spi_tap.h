@@ -20,6 +20,7 @@ public:
     const std::vector<std::uint8_t>& contents() const override { return part_.contents(); }
     unsigned chipErases() const override { return part_.chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.bytesProgrammed(); }
+    std::uint64_t lastProgrammedNs() const override { return part_.lastProgrammedNs(); }
 
     const std::vector<Frame>& frames() const { return frames_; }
     // How many frames began with this instruction.

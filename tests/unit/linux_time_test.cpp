@@ -31,6 +31,66 @@ TEST(RefreshToggle, ChangesEvery15Microseconds) {
     EXPECT_EQ(refreshToggleBit(30'000), 0);
 }
 
+// Reads of the toggle and the bit each must give: a backlog of missed edges is reported one
+// change every other read, never ahead of real time, and dropped after any other hardware
+// access.
+TEST(RefreshToggle, ReportsEveryEdgeASpinMissedOneARead) {
+    struct Read {
+        std::uint64_t atUs;
+        bool otherAccess;
+        std::uint8_t bit;
+    };
+    const Read reads[] = {
+        {1, false, 0x00},    // first read: the real state (edge 0)
+        {14, false, 0x00},
+        {16, false, 0x10},   // edge 1
+        {76, false, 0x10},   // preempted over edges 2..5; the read after a change repeats it
+        {76, false, 0x00},   // edge 2: then one change every other read
+        {76, false, 0x00},
+        {76, false, 0x10},   // edge 3
+        {76, false, 0x10},
+        {76, false, 0x00},   // edge 4
+        {76, false, 0x00},
+        {76, false, 0x10},   // edge 5: caught up
+        {76, false, 0x10},   // nothing ahead of real time
+        {89, false, 0x10},
+        {90, false, 0x00},   // edge 6
+        {200, true, 0x10},   // after another access: the real state (edge 13), no backlog
+        {200, false, 0x10},
+        {209, false, 0x10},
+        {210, false, 0x00},  // edge 14
+    };
+    RefreshToggle toggle;
+    for (const Read& r : reads) EXPECT_EQ(toggle.read(r.atUs * 1000, r.otherAccess), r.bit) << "at " << r.atUs << " us";
+}
+
+// The program's wait through the platform, on a clock that stalls for 100 us in the middle
+// of the spin (as a preempted thread sees it): the wait ends on time, not 100 us late, and
+// never early.
+TEST(BusyWaits, APreemptedWaitLosesNoEdges) {
+    fakeNow = 0;
+    fakeStep = 0;
+    testing::LinuxPlatformFixture fixture;
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto options = fixture.options();
+    options.clock = [] {
+        static std::uint64_t reads = 0;
+        if (++reads == 200) fakeNow += 100'000;  // the stall
+        return fakeNow += 50;                    // a read every 50 ns otherwise
+    };
+    std::string why;
+    auto platform = LinuxPlatform::open(options, why);
+    ASSERT_TRUE(platform) << why;
+    vorlex::Run run(*platform);
+    for (const int units : {66, 13}) {
+        const std::uint64_t start = fakeNow;
+        wait15microsec(run, units);
+        const std::uint64_t took = fakeNow - start;
+        EXPECT_GE(took, units * 15'000ULL) << units << " units";
+        EXPECT_LE(took, (units + 1) * 15'000ULL + 1'000) << units << " units";
+    }
+}
+
 TEST(BiosTicks, CountFromMidnightAt18Point2AndWrapAfterADay) {
     EXPECT_EQ(biosTicksAtTimeOfDay(0), 0u);
     EXPECT_EQ(biosTicksAtTimeOfDay(kSecond), 18u);            // 18.2065 a second

@@ -198,18 +198,13 @@ TEST(FaultyParts, EachClassReportsAsItShould) {
     }
 }
 
-TEST(FaultyParts, ParallelEraseThatNeverEndsFailsTheFirstByte) {
+// The fixed wait is not trusted: a part still erasing after it is a failed erase, and
+// nothing is programmed into it.
+TEST(FaultyParts, ParallelEraseThatNeverEndsIsAFailedErase) {
     NvBench bench("\"flash\": \"SST39SF010\", \"faults\": [\"erase-hangs\"]");
-    const Bytes image = test::makeNvImage(0x10000, 0x0322, 1);
-    ASSERT_EQ(chip_erase(bench.run(), EEPROM_ID_SST_39SF010, kChip, NVBOOL_False), NVBOOL_True);
+    EXPECT_EQ(chip_erase(bench.run(), EEPROM_ID_SST_39SF010, kChip, NVBOOL_False), NVBOOL_False);
     EXPECT_EQ(bench.output(), "\nThe screen will go *BLANK* for about 10 seconds during software EEPROM erase\n"
-                              ".........."
-                              "\nSoftware EEPROM erase finished.\n");
-    const std::size_t start = bench.output().size();
-    EXPECT_EQ(Pelquin_ProgramBuffer(bench.run(), EEPROM_ID_SST_39SF010, kChip, image.data(), 0, 0x10000), 0u);
-    const std::string out = bench.output().substr(start);
-    EXPECT_EQ(out.rfind(kWriteBlank + "failure at 0x0000, expected 0x55, got 0x", 0), 0u) << out;
-    EXPECT_NE(out.find("\nERROR! Byte programming failed ... Aborting.\n"), std::string::npos) << out;
+                              "..........");
 }
 
 }  // namespace

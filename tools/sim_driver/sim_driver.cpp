@@ -23,7 +23,7 @@ constexpr int kStatusWriteBackFailed = 2;
 
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
-    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--]\n"
+    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--fast] [--]\n"
     "                  [program arguments]\n";
 
 // The update image for the built-in demo machine's card, for the user to flash.
@@ -97,6 +97,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string tracePath;
     std::string demoImagePath;
     bool save = true;
+    bool fast = false;
     std::optional<unsigned long long> diskSpace;
     std::optional<unsigned long long> interruptAt;
     std::vector<std::string> programArgs{"vorlex"};
@@ -130,6 +131,8 @@ int runSimulator(const std::vector<std::string>& args) {
             ++i;
         } else if (a == "--no-save") {
             save = false;
+        } else if (a == "--fast") {
+            fast = true;
         } else if (a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -164,6 +167,7 @@ int runSimulator(const std::vector<std::string>& args) {
     StdioTerminal terminal;
     SimPlatform platform(machine, terminal);
     if (interruptAt) platform.interruptFrom(*interruptAt);
+    platform.setFastMode(fast);
     int status = 0;
     {
         const DiskSpaceLimit limit(diskSpace);

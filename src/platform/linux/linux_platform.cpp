@@ -199,16 +199,19 @@ bool LinuxPlatform::heldByDriver(const PciFunctionAddress& function, bool always
 
 std::uint8_t LinuxPlatform::pciFindDevice(std::uint16_t deviceId, std::uint16_t vendorId,
                                           std::uint16_t index, std::uint16_t& busDevFn) {
+    ++hardwareAccesses_;
     return config_.findDevice(deviceId, vendorId, index, busDevFn);
 }
 
 std::uint8_t LinuxPlatform::pciReadConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
                                           int width, std::uint32_t& value) {
+    ++hardwareAccesses_;
     return config_.read(bus, devfn, reg, width, value);
 }
 
 std::uint8_t LinuxPlatform::pciWriteConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
                                            int width, std::uint32_t value) {
+    ++hardwareAccesses_;
     return config_.write(bus, devfn, reg, width, value);
 }
 
@@ -226,16 +229,20 @@ void LinuxPlatform::out16(std::uint16_t port, std::uint16_t value) { portWrite(p
 void LinuxPlatform::out32(std::uint16_t port, std::uint32_t value) { portWrite(port, 4, value); }
 
 std::uint32_t LinuxPlatform::portRead(std::uint16_t port, int width) {
-    if (ConfigPorts::serves(port)) return configPorts_.read(port, width);
     if (port == kSystemControlPortB) {
-        return width == 1 ? time_.systemControlPortB() : allOnes(width);
+        const bool otherAccess = hardwareAccesses_ != accessesAtToggleRead_;
+        accessesAtToggleRead_ = hardwareAccesses_;
+        return width == 1 ? time_.systemControlPortB(otherAccess) : allOnes(width);
     }
+    ++hardwareAccesses_;
+    if (ConfigPorts::serves(port)) return configPorts_.read(port, width);
     // Port 0xEB is only ever written, as a delay; nothing answers a read.
     if (port == kBusDelayPort) return allOnes(width);
     return cardPortRead(port, width);
 }
 
 void LinuxPlatform::portWrite(std::uint16_t port, int width, std::uint32_t value) {
+    ++hardwareAccesses_;
     if (ConfigPorts::serves(port)) return configPorts_.write(port, width, value);
     // Port 0x61 also gates the speaker and the timer, which belong to the kernel; tones go
     // through the console instead, so writes to it are dropped.
@@ -370,7 +377,7 @@ Window* LinuxPlatform::mapPhysical(std::uint32_t physical, std::uint32_t size) {
     if (writePolicy_.misplaced(owner->function)) return nullptr;
     auto mapping = mapRange(*owner, physical, size);
     if (!mapping) return nullptr;
-    windows_.push_back(std::make_unique<PhysicalWindow>(physical, size, std::move(mapping)));
+    windows_.push_back(std::make_unique<PhysicalWindow>(physical, size, std::move(mapping), &hardwareAccesses_));
     return windows_.back().get();
 }
 

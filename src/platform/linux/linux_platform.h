@@ -87,7 +87,11 @@ public:
     void setDirectAddressing(bool) override {}
 
     std::uint32_t biosTicks() override { return time_.biosTicks(); }
-    void delayMilliseconds(unsigned milliseconds) override { time_.delayMilliseconds(milliseconds); }
+    // A delay is a wait of its own: the refresh toggle starts again after it.
+    void delayMilliseconds(unsigned milliseconds) override {
+        ++hardwareAccesses_;
+        time_.delayMilliseconds(milliseconds);
+    }
 
     void videoWriteChar(char c, std::uint8_t attribute) override;
     void videoGetCursor(std::uint8_t& row, std::uint8_t& column) override;
@@ -104,6 +108,10 @@ public:
 
     // A stop signal waiting among the signals the run holds (see held_signals.h).
     bool interruptPending() override { return stopRequestPending(); }
+
+    // vorlex --fast.
+    void setFastMode(bool on) { fastMode_ = on; }
+    bool fastMode() override { return fastMode_; }
 
     std::size_t liveWindows() const { return windows_.size(); }
 
@@ -138,6 +146,12 @@ private:
     ConfigPorts configPorts_;
     int memoryFd_;
     PcTime time_;
+    // Accesses to the hardware other than reads of port 0x61 (windows, ports, configuration
+    // space, delays), and their count at the last read of port 0x61: the refresh toggle
+    // carries missed edges over only between reads that follow each other.
+    std::uint64_t hardwareAccesses_ = 0;
+    std::uint64_t accessesAtToggleRead_ = 0;
+    bool fastMode_ = false;
     KeyReader keys_;
     ConsoleOutput console_;
     ConsoleSpeaker speaker_;

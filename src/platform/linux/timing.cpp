@@ -30,6 +30,21 @@ std::uint8_t refreshToggleBit(std::uint64_t nowNs) {
     return (nowNs / kRefreshToggleNs) % 2 == 0 ? 0 : kRefreshToggle;
 }
 
+std::uint8_t RefreshToggle::read(std::uint64_t nowNs, bool otherAccessSinceLastRead) {
+    const std::uint64_t edge = nowNs / kRefreshToggleNs;
+    if (!started_ || otherAccessSinceLastRead || edge < reportedEdge_) {
+        started_ = true;
+        reportedEdge_ = edge;
+        changedAtLastRead_ = false;
+    } else if (edge > reportedEdge_ && !changedAtLastRead_) {
+        ++reportedEdge_;
+        changedAtLastRead_ = true;
+    } else {
+        changedAtLastRead_ = false;
+    }
+    return reportedEdge_ % 2 == 0 ? 0 : kRefreshToggle;
+}
+
 std::uint32_t biosTicksAtTimeOfDay(std::uint64_t nanosecondsSinceMidnight) {
     const std::uint64_t withinDay = nanosecondsSinceMidnight % kNanosecondsPerDay;
     // ticks = withinDay * 0x1800B0 / one day in ns; both sides divided by their common
@@ -53,7 +68,9 @@ PcTime::PcTime(MonotonicClock clock) : PcTime(clock, localTimeOfDayNanoseconds()
 PcTime::PcTime(MonotonicClock clock, std::uint64_t timeOfDayAtStartNs)
     : clock_(clock), startNs_(clock()), timeOfDayAtStartNs_(timeOfDayAtStartNs % kNanosecondsPerDay) {}
 
-std::uint8_t PcTime::systemControlPortB() const { return refreshToggleBit(clock_()); }
+std::uint8_t PcTime::systemControlPortB(bool otherAccessSinceLastRead) {
+    return toggle_.read(clock_(), otherAccessSinceLastRead);
+}
 
 void PcTime::busyWaitUntil(std::uint64_t deadlineNs) const {
     while (clock_() < deadlineNs) {

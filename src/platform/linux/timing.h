@@ -18,6 +18,24 @@ inline constexpr std::uint64_t kNanosecondsPerDay = 86'400'000'000'000ULL;
 
 // Port 0x61 bit 4 at a moment: it changes every 15 us.
 std::uint8_t refreshToggleBit(std::uint64_t nowNs);
+
+// Port 0x61 bit 4 as a spin reads it. A spin that is preempted misses edges of the toggle,
+// and a wait counted in changes would run long by them; so each read reports one change for
+// every edge passed since the last read that it has not yet reported, never more than have
+// passed. The read after a change repeats it: a wait keeps that value and looks for the
+// next change, so a change given there would be lost to it. The backlog counts only while the reads follow each other: when
+// the program made any other hardware access since the last read, the toggle starts again
+// from its real state, so a wait is never shorter than asked counted from the program's last
+// access to the hardware before it.
+class RefreshToggle {
+public:
+    std::uint8_t read(std::uint64_t nowNs, bool otherAccessSinceLastRead);
+
+private:
+    bool started_ = false;
+    std::uint64_t reportedEdge_ = 0;  // edges of the toggle reported since the clock's origin
+    bool changedAtLastRead_ = false;
+};
 // The BIOS tick count of a time of day: 0x1800B0 ticks a day (about 18.2 a second) counted
 // from midnight, so back to 0 when a day is full.
 std::uint32_t biosTicksAtTimeOfDay(std::uint64_t nanosecondsSinceMidnight);
@@ -32,7 +50,9 @@ public:
     // change of the wall clock during the run does not move it.
     PcTime(MonotonicClock clock, std::uint64_t timeOfDayAtStartNs);
 
-    std::uint8_t systemControlPortB() const;
+    // otherAccessSinceLastRead: the program reached the hardware in any other way since the
+    // last read of the port (see RefreshToggle).
+    std::uint8_t systemControlPortB(bool otherAccessSinceLastRead);
     void busDelay() const;
     std::uint32_t biosTicks() const;
     // At least the given time; it sleeps for most of it and spins the last stretch, so that
@@ -44,6 +64,7 @@ private:
     MonotonicClock clock_;
     std::uint64_t startNs_;
     std::uint64_t timeOfDayAtStartNs_;
+    RefreshToggle toggle_;
 };
 
 }  // namespace vorlex::linuxhw
