@@ -1,6 +1,6 @@
 #include "platform/part_wait.h"
 
-#include "app/run.h"
+#include "platform/host.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -10,18 +10,18 @@ constexpr std::uint16_t kSystemControlPortB = 0x61;
 constexpr std::uint8_t kRefreshToggle = 0x10;  // port 0x61 bit 4
 constexpr std::uint32_t kMicrosecondsPerChange = 15;
 
-std::uint8_t readToggle(Run& run) { return run.platform.in8(kSystemControlPortB) & kRefreshToggle; }
+std::uint8_t readToggle(Host& host) { return host.platform.in8(kSystemControlPortB) & kRefreshToggle; }
 
 }  // namespace
 
 // n changes of the toggle span more than (n - 1) x 15 us: one change more than the bound
 // holds whole units.
-PartWait::PartWait(Run& run, std::uint32_t boundMicroseconds)
-    : run_(run),
+PartWait::PartWait(Host& host, std::uint32_t boundMicroseconds)
+    : host_(host),
       changesLeft_((boundMicroseconds + kMicrosecondsPerChange - 1) / kMicrosecondsPerChange + 1) {}
 
 bool PartWait::expired() {
-    const std::uint8_t now = readToggle(run_);
+    const std::uint8_t now = readToggle(host_);
     if (!started_) {
         started_ = true;
         toggle_ = now;
@@ -35,12 +35,12 @@ bool PartWait::expired() {
 }
 
 void PartWait::pause(int units) {
-    wait15microsec(run_, units);
+    wait15microsec(host_, units);
     // The wait saw units + 1 changes; the toggle stands where it left it.
     const auto seen = started_ ? static_cast<std::uint32_t>(units) + 1 : 0;
     started_ = true;
     changesLeft_ = changesLeft_ > seen ? changesLeft_ - seen : 0;
-    toggle_ = readToggle(run_);
+    toggle_ = readToggle(host_);
 }
 
 }  // namespace vorlex

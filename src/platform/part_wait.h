@@ -8,13 +8,13 @@
 
 namespace vorlex {
 
-struct Run;
+struct Host;
 
 class PartWait {
 public:
     // A wait that gives up once at least boundMicroseconds have passed since the first call
     // of expired(): a part that is done at the first poll costs no read of the toggle.
-    PartWait(Run& run, std::uint32_t boundMicroseconds);
+    PartWait(Host& host, std::uint32_t boundMicroseconds);
 
     // Reads the refresh toggle once: true once the bound has passed.
     bool expired();
@@ -22,7 +22,7 @@ public:
     void pause(int units);
 
 private:
-    Run& run_;
+    Host& host_;
     bool started_ = false;
     std::uint8_t toggle_ = 0;
     std::uint32_t changesLeft_;
