@@ -122,10 +122,12 @@ SeedSet withChooser(const SeedSources& sources) {
 std::map<std::string, SeedSet> seedsByTarget(const SeedSources& sources) {
     return {
         {"config_file", configSeeds(sources)},
+        {"config_program", configSeeds(sources)},
         {"machine_file", machineSeeds(sources)},
         {"ati_rom", withChooser(sources)},
         {"nv_rom", withChooser(sources)},
         {"ati_image", withChooser(sources)},
+        {"whole_run", withChooser(sources)},
         {"nv_image", withChooser(sources)},
         {"oprom", formatSeeds(sources)},
     };

@@ -2,28 +2,41 @@
 
 #include <map>
 
+#include "app/interruption.h"
 #include "fuzz_target.h"
 #include "program_run.h"
 #include "rom_targets.h"
 
 namespace vorlex::fuzz {
+namespace {
 
-void runImageCase(const std::vector<ImageCase>& cases, const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return;
-    const std::size_t index = data[0] % cases.size();
-    const ImageCase& c = cases[index];
-    // Each case's card ROM is built once.
-    static std::map<std::size_t, test::Bytes> cardRoms;
-    if (!cardRoms.count(index)) cardRoms[index] = buildFixture(c.cardFixture, "card.rom");
+constexpr const char* kStoppedBeforeWriting =
+    "Interrupted: stopped before the flash ROM was erased or written; the card is as it was.\n";
+
+}  // namespace
+
+void runImageCase(const std::vector<ImageCase>& cases, std::uint8_t chooser, const std::uint8_t* image,
+                  std::size_t size, Writing writing) {
+    const ImageCase& c = cases[chooser % cases.size()];
+    // Each case's machine, with its card's ROM, is made once.
+    static std::map<const ImageCase*, sim::MachineConfig> machines;
+    if (!machines.count(&c)) {
+        const test::Bytes rom = buildFixture(c.cardFixture, "card.rom");
+        machines[&c] = withPartContents(parseMachineText(c.json), rom.data(), rom.size());
+    }
     clearScratch();
-    writeScratchFile("card.rom", cardRoms[index]);
     writeScratchFile("quendrix.cfg", exampleConfigText());
-    writeScratchFile("new.rom", test::Bytes(data + 1, data + size));
-    const ProgramOutcome outcome = runProgramOn(c.json, c.args, c.keys);
+    writeScratchFile("new.rom", test::Bytes(image, image + size));
+    RunOptions options;
+    options.keys = c.keys;
+    options.stopBeforeWriting = writing == Writing::StopBefore;
+    const ProgramOutcome outcome = runProgramOn(machines[&c], c.args, options);
     requireCardsRestored(outcome);
-    const bool wrote = outcome.after[0].erases != outcome.before[0].erases ||
-                       outcome.after[0].programmed != outcome.before[0].programmed;
-    if (!wrote) requireNothingWritten(outcome);
+    if (options.stopBeforeWriting || !anythingWritten(outcome)) requireNothingWritten(outcome);
+    // An image that passed every check ends at the stop, which the run reports as such.
+    if (options.stopBeforeWriting && !outcome.keysEnded && outcome.status == kStatusInterrupted)
+        require(outcome.output.find(kStoppedBeforeWriting) != std::string::npos,
+                "a run stopped before writing says that the card is as it was");
 }
 
 }  // namespace vorlex::fuzz

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -7,8 +9,9 @@
 #include "fixture_commands.h"
 #include "fuzz_target.h"
 #include "sim/machine.h"
+#include "sim/machine_file.h"
 #include "sim/sim_platform.h"
-#include "sim_harness.h"
+#include "sim/terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -48,25 +51,59 @@ void writeScratchFile(const std::string& name, const std::string& text) {
 
 std::optional<test::Bytes> readScratchFile(const std::string& name) {
     const fs::path path = fs::path(scratchDirectory()) / name;
-    if (!fs::exists(path)) return std::nullopt;
-    return test::readFile(path);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    // In blocks: a saved ROM is read after every input.
+    constexpr std::size_t kBlock = 0x10000;
+    test::Bytes data;
+    for (std::size_t got = kBlock; got == kBlock;) {
+        const std::size_t at = data.size();
+        data.resize(at + kBlock);
+        got = std::fread(data.data() + at, 1, kBlock, file);
+        data.resize(at + got);
+    }
+    std::fclose(file);
+    return data;
 }
 
-ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
-                            const std::string& keys) {
-    test::SimHarness harness(machineJson, keys);
+sim::MachineConfig parseMachineText(const std::string& machineJson) {
+    return sim::parseMachine(machineJson, "fuzz machine", scratchDirectory());
+}
+
+sim::MachineConfig withPartContents(const sim::MachineConfig& machine, const std::uint8_t* rom, std::size_t size) {
+    sim::MachineConfig copy = machine;
+    std::vector<std::uint8_t>& contents = copy.cards.at(0).romContents;
+    contents = romOfSize(rom, size, contents.size());
+    return copy;
+}
+
+ProgramOutcome runProgramOn(sim::MachineConfig machineConfig, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+    sim::Machine machine(std::move(machineConfig));
+    sim::StringTerminal terminal(options.keys);
+    sim::SimPlatform platform(machine, terminal);
+    if (options.stopBeforeWriting) platform.interruptFrom(0);
+    std::vector<std::string> full{"vorlex"};
+    full.insert(full.end(), args.begin(), args.end());
     ProgramOutcome outcome;
-    outcome.before = snapshot(harness.machine());
+    outcome.before = snapshot(machine);
     try {
-        outcome.status = harness.runProgram(args).status;
+        outcome.status = runProgram(platform, full);
     } catch (const sim::SimulationStop& stop) {
         if (stop.status != sim::kStatusKeysEnded) fail(stop.message);
         outcome.status = stop.status;
         outcome.keysEnded = true;
     }
-    outcome.output = harness.output();
-    outcome.after = snapshot(harness.machine());
+    outcome.output = terminal.output();
+    outcome.after = snapshot(machine);
     return outcome;
+}
+
+ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
+                            const std::string& keys) {
+    RunOptions options;
+    options.keys = keys;
+    return runProgramOn(parseMachineText(machineJson), args, options);
 }
 
 void requireCardsRestored(const ProgramOutcome& outcome) {
@@ -90,6 +127,14 @@ void requireNothingWritten(const ProgramOutcome& outcome) {
     }
 }
 
+bool anythingWritten(const ProgramOutcome& outcome) {
+    for (std::size_t i = 0; i < outcome.before.size(); ++i)
+        if (outcome.after[i].erases != outcome.before[i].erases ||
+            outcome.after[i].programmed != outcome.before[i].programmed)
+            return true;
+    return false;
+}
+
 test::Bytes buildFixture(const std::vector<std::string>& lines, const std::string& name) {
     const fs::path dir = fs::path(scratchDirectory()) / ".fixture";
     fs::remove_all(dir);
@@ -102,7 +147,7 @@ test::Bytes buildFixture(const std::vector<std::string>& lines, const std::strin
 
 test::Bytes romOfSize(const std::uint8_t* data, std::size_t size, std::size_t partSize) {
     test::Bytes rom(partSize, 0xFF);
-    for (std::size_t i = 0; i < size && i < partSize; ++i) rom[i] = data[i];
+    if (size != 0) std::copy(data, data + std::min(size, partSize), rom.begin());
     return rom;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_builder.h"
+#include "sim/machine_config.h"
 
 namespace vorlex::fuzz {
 
@@ -38,9 +39,28 @@ void writeScratchFile(const std::string& name, const std::string& text);
 // The file's contents, or nothing when it does not exist.
 std::optional<test::Bytes> readScratchFile(const std::string& name);
 
-// Runs the program (arguments without the program name) on the machine of machineJson, its
-// paths relative to the scratch directory. A bad window access or a run past the simulator's
-// time limit is a finding and stops the process.
+// A machine file's text parsed once, its paths relative to the scratch directory. A target
+// keeps it and gives each input a copy (a machine is built afresh for every run, so nothing
+// a run left in the cards reaches the next one).
+sim::MachineConfig parseMachineText(const std::string& machineJson);
+
+// The machine with the first card's part holding rom: the input's first bytes, the rest
+// erased, as a machine file's shorter ROM file gives (no file is written or read).
+sim::MachineConfig withPartContents(const sim::MachineConfig& machine, const std::uint8_t* rom, std::size_t size);
+
+struct RunOptions {
+    std::string keys;  // the user's answers to any question
+    // The user's request to stop is pending from the start: a program command ends at its
+    // last check, before the part is erased or written (status 130), so a target runs every
+    // check of an image without a whole flash for each input.
+    bool stopBeforeWriting = false;
+};
+
+// Runs the program (arguments without the program name) on the machine. A bad window access
+// or a run past the simulator's time limit is a finding and stops the process.
+ProgramOutcome runProgramOn(sim::MachineConfig machine, const std::vector<std::string>& args,
+                            const RunOptions& options = {});
+// The same on the machine of machineJson (parsed for this run).
 ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
                             const std::string& keys = "");
 
@@ -49,6 +69,8 @@ void requireCardsRestored(const ProgramOutcome& outcome);
 // What a command that only reads the ROM keeps as well: no erase, no byte programmed, every
 // part's contents unchanged.
 void requireNothingWritten(const ProgramOutcome& outcome);
+// Whether the run erased or programmed any part.
+bool anythingWritten(const ProgramOutcome& outcome);
 
 // The file that fixture command lines (as an end-to-end case's "fixtures" file holds them)
 // build under this name, built in a directory of its own.

@@ -1,5 +1,7 @@
 #include "rom_targets.h"
 
+#include <map>
+
 #include "ati_run.h"
 #include "fuzz_target.h"
 #include "program_run.h"
@@ -41,15 +43,17 @@ const std::string& exampleConfigText() {
     return text;
 }
 
-void runReadOnlyCommands(const RomPath& path, const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return;
+void runReadOnlyCommands(const RomPath& path, std::uint8_t chooser, const std::uint8_t* rom, std::size_t size) {
     const std::size_t machines = path.machines.size();
-    const RomMachine& machine = path.machines[data[0] % machines];
-    const std::vector<std::string>& args = path.commands[data[0] / machines % path.commands.size()];
+    const std::size_t index = chooser % machines;
+    const std::vector<std::string>& args = path.commands[chooser / machines % path.commands.size()];
+    // Each machine is parsed once.
+    static std::map<std::string, sim::MachineConfig> parsed;
+    const std::string& json = path.machines[index];
+    if (!parsed.count(json)) parsed[json] = parseMachineText(json);
     clearScratch();
-    writeScratchFile("card.rom", romOfSize(data + 1, size - 1, machine.partSize));
     writeScratchFile("quendrix.cfg", exampleConfigText());
-    const ProgramOutcome outcome = runProgramOn(machine.json, args);
+    const ProgramOutcome outcome = runProgramOn(withPartContents(parsed[json], rom, size), args);
     requireCardsRestored(outcome);
     requireNothingWritten(outcome);
     checkSavedFile(outcome, path.savedSizeText);
