@@ -1,7 +1,7 @@
 // The ATI path's ROM interpretation: -v, -c and -s on a card whose ROM is the fuzz input, on
-// parallel parts of 64 and 128 KiB, one of them on a chip with the protected HDCP kilobyte.
-// (Serial parts and -i run in the target whole_run: their reads go through the serial
-// controller's bit sequence, a hundred times slower.)
+// parallel parts of 64 and 128 KiB. (Serial parts run in the target whole_run, their reads
+// going through the serial controller's bit sequence, a hundred times slower; so does -i,
+// whose identification and lock test of the part cost more than the ROM it reads.)
 #include "fuzz_target.h"
 #include "program_cases.h"
 
