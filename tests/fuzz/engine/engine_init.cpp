@@ -1,9 +1,11 @@
 // Start-up of a libFuzzer executable. The targets run in a scratch directory of their own
 // (the program reads and writes files in its current directory), but libFuzzer reads its
 // corpus and writes its findings relative to the directory it was started in; so before the
-// engine reads its arguments, every path among them is made absolute, findings go to the
-// starting directory unless a prefix is given, and only then the scratch directory is
-// entered.
+// engine reads its arguments, every path among them is made absolute and findings go to the
+// starting directory unless a prefix is given. The scratch directory is entered with the
+// first input: in the fork and merge modes the engine starts the executable again by the
+// name it was started with (which it must not be given changed), from its own directory,
+// and only those processes run inputs.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,6 +52,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     pointers.push_back(nullptr);
     *argc = static_cast<int>(words.size());
     *argv = pointers.data();
-    vorlex::fuzz::scratchDirectory();
     return 0;
 }

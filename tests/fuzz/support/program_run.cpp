@@ -79,6 +79,7 @@ sim::MachineConfig withPartContents(const sim::MachineConfig& machine, const std
 
 ProgramOutcome runProgramOn(sim::MachineConfig machineConfig, const std::vector<std::string>& args,
                             const RunOptions& options) {
+    scratchDirectory();  // the program's files are those of the current directory
     sim::Machine machine(std::move(machineConfig));
     sim::StringTerminal terminal(options.keys);
     sim::SimPlatform platform(machine, terminal);

@@ -56,8 +56,9 @@ struct RunOptions {
     bool stopBeforeWriting = false;
 };
 
-// Runs the program (arguments without the program name) on the machine. A bad window access
-// or a run past the simulator's time limit is a finding and stops the process.
+// Runs the program (arguments without the program name) on the machine, in the scratch
+// directory. A bad window access or a run past the simulator's time limit is a finding and
+// stops the process.
 ProgramOutcome runProgramOn(sim::MachineConfig machine, const std::vector<std::string>& args,
                             const RunOptions& options = {});
 // The same on the machine of machineJson (parsed for this run).
