@@ -33,7 +33,7 @@ void buildFixtures(const fs::path& caseDir, SeedSet& into) {
 
 test::Bytes bytesOf(const std::string& text) { return test::Bytes(text.begin(), text.end()); }
 
-SeedSources::SeedSources(const fs::path& sourceDir) : cases_(sourceDir / "tests" / "e2e" / "cases") {
+SeedSources::SeedSources(const fs::path& sourceDir) : source_(sourceDir), cases_(sourceDir / "tests" / "e2e" / "cases") {
     if (!fs::is_directory(cases_)) throw std::runtime_error("no end-to-end cases in " + cases_.string());
     for (const auto& entry : fs::directory_iterator(cases_))
         if (entry.is_directory() && fs::exists(entry.path() / "fixtures")) buildFixtures(entry.path(), fixtureFiles_);
@@ -46,6 +46,11 @@ SeedSet SeedSources::caseFiles(const std::string& fileName) const {
         if (entry.is_directory() && fs::is_regular_file(file)) seeds[entry.path().filename().string()] = bytesOf(readText(file));
     }
     return seeds;
+}
+
+std::string SeedSources::repositoryText(const std::string& path) const {
+    if (!fs::is_regular_file(source_ / path)) throw std::runtime_error("no file " + (source_ / path).string());
+    return readText(source_ / path);
 }
 
 }  // namespace vorlex::fuzz

@@ -24,8 +24,11 @@ public:
     SeedSet caseFiles(const std::string& fileName) const;
     // Every file the fixtures of the cases build, keyed "CASE.FILE".
     const SeedSet& fixtureFiles() const { return fixtureFiles_; }
+    // The text of a file of the repository (a path relative to its top).
+    std::string repositoryText(const std::string& path) const;
 
 private:
+    std::filesystem::path source_;
     std::filesystem::path cases_;
     SeedSet fixtureFiles_;
 };

@@ -1,6 +1,7 @@
 // The seeds of each target. A new target adds its row here.
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "ati_images.h"
 #include "nv_image_builder.h"
@@ -28,6 +29,32 @@ constexpr const char* kEveryKeywordConfig =
 SeedSet configSeeds(const SeedSources& sources) {
     SeedSet seeds = sources.caseFiles("quendrix.cfg");
     seeds["every-keyword"] = bytesOf(kEveryKeywordConfig);
+    return seeds;
+}
+
+// The example configuration with one entry changed to what the program cannot honour: a
+// part larger than its image buffer, a part larger than the ROM window, page sizes of -1 and
+// of the largest number. The program refuses such an entry before the part is touched.
+SeedSet configProgramSeeds(const SeedSources& sources) {
+    SeedSet seeds = configSeeds(sources);
+    const std::string example = sources.repositoryText("examples/quendrix.cfg");
+    const struct {
+        const char* name;
+        const char* entry;
+        const char* changed;
+    } entries[] = {
+        {"rom-larger-than-buffer", "rom b5bf SST39SF010  20000 0", "rom b5bf SST39SF010  40000 0"},
+        {"rom-larger-than-window", "rom b5bf SST39SF010  20000 0", "rom b5bf SST39SF010  20002 0"},
+        {"page-size-minus-one", "rom 5d1f AT29C512    10000 128", "rom 5d1f AT29C512    10000 -1"},
+        {"page-size-largest", "rom 5d1f AT29C512    10000 128", "rom 5d1f AT29C512    10000 2147483647"},
+    };
+    for (const auto& e : entries) {
+        const auto at = example.find(e.entry);
+        if (at == std::string::npos) throw std::runtime_error(std::string("examples/quendrix.cfg has no entry \"") + e.entry + "\"");
+        std::string text = example;
+        text.replace(at, std::string(e.entry).size(), e.changed);
+        seeds[e.name] = bytesOf(text);
+    }
     return seeds;
 }
 
@@ -122,7 +149,7 @@ SeedSet withChooser(const SeedSources& sources) {
 std::map<std::string, SeedSet> seedsByTarget(const SeedSources& sources) {
     return {
         {"config_file", configSeeds(sources)},
-        {"config_program", configSeeds(sources)},
+        {"config_program", configProgramSeeds(sources)},
         {"machine_file", machineSeeds(sources)},
         {"ati_rom", withChooser(sources)},
         {"nv_rom", withChooser(sources)},
