@@ -11,6 +11,9 @@
 // or, for what a fixture planted, link TARGET (still that symbolic link), fifo, directory
 // (still an empty one).
 //
+// config, machine: the name of a shared quendrix.cfg (tests/e2e/configs/NAME.cfg) or
+// machine.json (tests/e2e/machines/NAME.json), in place of the case's own file.
+//
 // sim-args: the simulator's own options, one a line, in place of "--machine machine.json"
 // (a case without --machine among them runs on the built-in demo machine).
 //
