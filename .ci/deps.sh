@@ -3,8 +3,8 @@
 # the virtual-machine test boots.
 #
 # usage: deps.sh [program]
-#   program: only what building vorlex and vorlex-sim needs (no test suite, no clang, no
-#   virtual machine), for a build with -DVORLEX_TESTS=OFF.
+#   program: only what building the program's executables needs (no test suite, no clang,
+#   no virtual machine), for a build with -DVORLEX_TESTS=OFF.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 program_packages="cmake g++ make pkg-config nlohmann-json3-dev libpci-dev"
