@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (as root), and unpacks the kernel
 # the virtual-machine test boots.
+#
+# usage: deps.sh [program]
+#   program: only what building the program's executables needs (no test suite, no clang,
+#   no virtual machine), for a build with -DVORLEX_TESTS=OFF.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+program_packages="cmake g++ make pkg-config nlohmann-json3-dev libpci-dev"
 apt-get update -qq
-apt-get install -y -qq cmake g++ make pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev \
-  libpci-dev libbenchmark-dev clang libclang-rt-dev \
+if [ "${1:-}" = program ]; then
+  # shellcheck disable=SC2086 # a list of package names
+  apt-get install -y -qq $program_packages >/dev/null
+  exit 0
+fi
+# shellcheck disable=SC2086
+apt-get install -y -qq $program_packages libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
   qemu-system-x86 busybox-static seabios ipxe-qemu >/dev/null
 
 # The test kernel: Debian's current kernel package, unpacked only (no install hooks run, the

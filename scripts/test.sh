@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project and runs the whole test suite, then again under the address and
-# undefined-behaviour sanitizers.
+# Builds the project and runs the whole test suite (build-debug), then again under the address
+# and undefined-behaviour sanitizers (build-sanitize), the bounded fuzz runs with clang
+# (build-fuzz), and a Release build of everything with warnings as errors (build-release).
+# Each build has a directory of its own: build/ is the README's Release build, the one that
+# `cmake --install build` installs, and is never touched here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -8,9 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # take several times longer at -O0 (and longer still under the sanitizers).
 debug_flags="-g -O1"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$debug_flags" -DVORLEX_WERROR=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$debug_flags" -DVORLEX_WERROR=ON >/dev/null
+cmake --build build-debug -j "$jobs"
+ctest --test-dir build-debug --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$debug_flags" -DVORLEX_WERROR=ON -DVORLEX_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
@@ -27,3 +30,10 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "clang++ not found: the bounded fuzz runs are skipped (the corpus replays ran above)"
 fi
+
+# Release, as users build it, with the same warnings as errors: the optimiser's analyses find
+# warnings a Debug build does not. The suite runs once more on the optimised code; the
+# virtual-machine guests (label "kernel") already ran in the Debug build.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVORLEX_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs" -LE kernel

@@ -8,7 +8,7 @@
 namespace vorlex::sim {
 namespace {
 
-constexpr std::uint32_t kMemorySlotSize = 0x10000000;  // 256 MiB
+// The bases of the cards' memory slots, 256 MiB each.
 constexpr std::array<std::uint32_t, 14> kMemorySlots = {
     0xC0000000, 0xD0000000, 0xE0000000, 0xF0000000,  // the first four cards, in file order
     0xB0000000, 0xA0000000, 0x90000000,              // then downwards, past 0x80000000

@@ -11,16 +11,16 @@
 // or, for what a fixture planted, link TARGET (still that symbolic link), fifo, directory
 // (still an empty one).
 //
+// config, machine: the name of a shared quendrix.cfg (tests/e2e/configs/NAME.cfg) or
+// machine.json (tests/e2e/machines/NAME.json), in place of the case's own file.
+//
 // sim-args: the simulator's own options, one a line, in place of "--machine machine.json"
 // (a case without --machine among them runs on the built-in demo machine).
 //
-// usage: vorlex_e2e_runner VORLEX_SIM CASE_DIR
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// usage: vorlex_e2e_runner [--fast] VORLEX_SIM CASE_DIR
+#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,11 +30,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_case.h"
 #include "image_builder.h"
+#include "sim_process.h"
 
 namespace fs = std::filesystem;
 using vorlex::test::Bytes;
@@ -91,59 +91,8 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// simArgs: the simulator's own options; without them the case's machine.json is the machine.
 // vorlex_e2e_runner --fast: the case runs in the fast mode and must give the same outcome.
 bool fastMode = false;
-
-Outcome runSimulator(const fs::path& sim, const fs::path& dir, const std::vector<std::string>& simArgs,
-                     const std::vector<std::string>& programArgs) {
-    std::vector<std::string> argv = {sim.string(), "--trace", "trace.txt"};
-    if (fastMode) argv.push_back("--fast");
-    if (simArgs.empty()) argv.insert(argv.end(), {"--machine", "machine.json"});
-    argv.insert(argv.end(), simArgs.begin(), simArgs.end());
-    argv.push_back("--");
-    argv.insert(argv.end(), programArgs.begin(), programArgs.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const int in = open(fs::exists(dir / "keys") ? "keys" : "/dev/null", O_RDONLY);
-        const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-    for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            outcome.err = "the run took longer than " + std::to_string(kTimeoutSeconds) + " s and was killed\n";
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    outcome.out = readText(dir / ".stdout");
-    outcome.err = readText(dir / ".stderr");
-    return outcome;
-}
 
 // Each expected line must match a trace line, in order; "* rest" matches any time before rest.
 bool traceMatches(const std::string& expectedLine, const std::string& actualLine) {
@@ -204,7 +153,7 @@ int main(int argc, char** argv) {
     try {
         vorlex::test::prepareCaseScratch(caseDir, scratch);
     } catch (const std::exception& e) {
-        std::cerr << "fixture error: " << e.what() << "\n";
+        std::cerr << "cannot prepare the case: " << e.what() << "\n";
         return 1;
     }
 
@@ -216,7 +165,14 @@ int main(int argc, char** argv) {
     if (fs::exists(caseDir / "args")) programArgs = lines(readText(caseDir / "args"));
     std::vector<std::string> simArgs;
     if (fs::exists(caseDir / "sim-args")) simArgs = lines(readText(caseDir / "sim-args"));
-    const Outcome outcome = runSimulator(sim, scratch, simArgs, programArgs);
+    const std::string keys = fs::exists(scratch / "keys") ? readText(scratch / "keys") : std::string();
+    std::vector<std::string> simOptions;
+    if (fastMode) simOptions.push_back("--fast");
+    simOptions.insert(simOptions.end(), simArgs.begin(), simArgs.end());
+    // sim-args take the place of "--machine machine.json".
+    const vorlex::test::SimProcessResult outcome = vorlex::test::runSimProcess(
+        sim, scratch, simOptions, programArgs, keys, kTimeoutSeconds,
+        simArgs.empty() ? vorlex::test::SimMachine::MachineJson : vorlex::test::SimMachine::FromOptions);
 
     std::string expectedOut = readText(caseDir / "expected-stdout");
     // With -d on the ATI path the fast mode says it is on, as the first debug line; nothing
@@ -243,7 +199,7 @@ int main(int argc, char** argv) {
         failures.push_back("exit status " + std::to_string(outcome.status) + ", expected " + std::to_string(expectedStatus));
 
     if (fs::exists(caseDir / "expected-trace")) {
-        const auto actual = lines(readText(scratch / "trace.txt"));
+        const auto actual = lines(outcome.trace);
         std::size_t at = 0;
         for (const auto& want : lines(readText(caseDir / "expected-trace"))) {
             if (want.empty()) continue;

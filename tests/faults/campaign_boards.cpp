@@ -63,20 +63,19 @@ const BoardSpec& board(Board b) {
     return atiByte;
 }
 
-std::string boardMachineJson(Board b, bool locked, const std::vector<std::string>& faults) {
+std::string boardMachineJson(Board b, const CardCondition& condition) {
     std::string list;
-    for (const auto& f : faults) list += std::string(list.empty() ? "" : ", ") + "\"" + f + "\"";
-    return std::string(R"({ "cards": [ { )") + board(b).card + ", \"locked\": " + (locked ? "true" : "false") +
+    for (const auto& f : condition.faults) list += std::string(list.empty() ? "" : ", ") + "\"" + f + "\"";
+    return std::string(R"({ "cards": [ { )") + board(b).card + ", \"locked\": " + (condition.locked ? "true" : "false") +
            ", \"faults\": [" + list + "] } ] }";
 }
 
-std::string expectedCardLine(const std::string& machineJson, const std::filesystem::path& dir, unsigned erases,
-                             unsigned long long programmed) {
+std::string expectedCardLine(const std::string& machineJson, const std::filesystem::path& dir, const PartWork& work) {
     sim::Machine machine(sim::parseMachine(machineJson, "machine.json", dir.string()));
     sim::SimCard& card = machine.card(0);
     std::string line = sim::format("card 0 command=0x%04x bar0=0x%08x rom=0x%08x erases=%u programmed=%llu",
                                    card.command(), card.rawRegister32(sim::cfg::kBar0),
-                                   card.rawRegister32(sim::cfg::kExpansionRom), erases, programmed);
+                                   card.rawRegister32(sim::cfg::kExpansionRom), work.erases, work.programmed);
     if (const auto clock = card.hostClock()) line += sim::format(" host_clock=0x%08x", *clock);
     return line;
 }

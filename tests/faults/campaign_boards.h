@@ -18,13 +18,25 @@ struct BoardSpec {
 
 const BoardSpec& board(Board b);
 
+// What the board's card is given besides its ROM: the part's write protection and the
+// simulator's faults.
+struct CardCondition {
+    bool locked = false;
+    std::vector<std::string> faults = {};
+};
+
 // The machine file with the one card of the board.
-std::string boardMachineJson(Board b, bool locked, const std::vector<std::string>& faults);
+std::string boardMachineJson(Board b, const CardCondition& condition = {});
+
+// What a run did to the part, as the closing card line counts it.
+struct PartWork {
+    unsigned erases = 0;                // chip erases
+    unsigned long long programmed = 0;  // bytes programmed
+};
 
 // The closing card line a run must leave: the card's registers as the machine starts, with
-// the given erase and program counts.
-std::string expectedCardLine(const std::string& machineJson, const std::filesystem::path& dir, unsigned erases,
-                             unsigned long long programmed);
+// the part's erase and program counts.
+std::string expectedCardLine(const std::string& machineJson, const std::filesystem::path& dir, const PartWork& work);
 
 // The trace's closing line of card 0, or "(no card line)".
 std::string cardLineOf(const std::string& trace);

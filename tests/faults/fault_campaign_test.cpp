@@ -32,23 +32,27 @@ constexpr std::size_t kShortImageBytes = 0x3000;  // cut inside the image
 // A disk with room for little more than the program's own output.
 constexpr const char* kFullDiskBytes = "4096";
 
+// A row names what it sets up; what is left out is a sound card, a good image, room on the
+// disk and no keys. What the run must give is always written out.
 struct FaultCase {
     const char* name;
     test::Board board;
-    std::vector<std::string> faults;
-    bool locked;
-    ImageFile image;
-    bool fullDisk;
+    std::vector<std::string> faults = {};  // the card's simulator faults
+    bool locked = false;                   // the part's write protection is on
+    ImageFile image = ImageFile::Good;
+    bool fullDisk = false;  // the disk has kFullDiskBytes of room, and the save's name holds an earlier backup
     std::vector<std::string> args;
-    const char* keys;
+    const char* keys = "";
     const char* failure;  // the lines the output must hold, exactly and together
     int status;
-    unsigned erases;
-    unsigned long long programmed;
-    bool untouched;  // the part holds what it held before
+    unsigned erases;                // chip erases of the part
+    unsigned long long programmed;  // bytes programmed into the part
+    bool untouched;                 // the part holds what it held before
 };
 
-std::string machineJson(const FaultCase& c) { return test::boardMachineJson(c.board, c.locked, c.faults); }
+std::string machineJson(const FaultCase& c) {
+    return test::boardMachineJson(c.board, {.locked = c.locked, .faults = c.faults});
+}
 
 // Each case runs in the default mode and in the fast mode (vorlex-sim --fast): the same text,
 // status, card line (erases and bytes programmed) and part contents in both.
@@ -71,7 +75,7 @@ TEST_P(FaultCampaign, FailsSafely) {
     case ImageFile::Short: fs::resize_file(dir.path() / "new.rom", kShortImageBytes); break;
     }
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
-    const std::string cardLine = test::expectedCardLine(machineJson(c), dir.path(), c.erases, c.programmed);
+    const std::string cardLine = test::expectedCardLine(machineJson(c), dir.path(), {.erases = c.erases, .programmed = c.programmed});
     std::vector<std::string> simOptions;
     // A full disk meets a save whose file name an earlier backup already holds.
     const test::Bytes earlierBackup(1000, 0x5A);
@@ -110,123 +114,174 @@ TEST_P(FaultCampaign, FailsSafely) {
 
 const FaultCase kCases[] = {
     // ATI, byte-program part.
-    {"ati_byte_erase_hangs_p", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n", 1, 1, 0, false},
-    {"ati_byte_erase_hangs_u", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "y",
-     "WARNING !!! Are you sure to force flashing?(y/n) y\n", 1, 1, 0, false},
-    {"ati_byte_erase_hangs_pm", test::Board::AtiByte, {"erase-hangs"}, false, ImageFile::Good, false, {"-pm", "0", "new.rom"}, "1",
-     "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n", 1, 1, 0, false},
-    {"ati_byte_stuck_p", test::Board::AtiByte, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Write Error 12: 768 of 65536 bytes written\n", 1, 1, 769, false},
+    {.name = "ati_byte_erase_hangs_p", .board = test::Board::AtiByte, .faults = {"erase-hangs"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    {.name = "ati_byte_erase_hangs_u", .board = test::Board::AtiByte, .faults = {"erase-hangs"}, .args = {"-u", "new.rom"}, .keys = "y",
+     .failure = "WARNING !!! Are you sure to force flashing?(y/n) y\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    {.name = "ati_byte_erase_hangs_pm", .board = test::Board::AtiByte, .faults = {"erase-hangs"}, .args = {"-pm", "0", "new.rom"}, .keys = "1",
+     .failure = "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    {.name = "ati_byte_stuck_p", .board = test::Board::AtiByte, .faults = {"stuck:0x300"}, .args = {"-p", "new.rom"},
+     .failure = "Write Error 12: 768 of 65536 bytes written\n",
+     .status = 1, .erases = 1, .programmed = 769, .untouched = false},
     // The write-protected part ignores the erase; the first byte that differs stops the run.
-    {"ati_byte_locked_p", test::Board::AtiByte, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Write Error 12: 588 of 65536 bytes written\n", 1, 0, 0, true},
+    {.name = "ati_byte_locked_p", .board = test::Board::AtiByte, .locked = true, .args = {"-p", "new.rom"},
+     .failure = "Write Error 12: 588 of 65536 bytes written\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // A program command tries five times to open the adapter, then shows the error banner.
-    {"ati_byte_no_map_registers_p", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
-     "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
-    {"ati_byte_no_map_rom_p", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
-     "Parallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\n", 3, 0, 0, true},
-    {"ati_byte_no_map_registers_s", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_s", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_registers_v", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
-     "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_v", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
-     "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_registers_c", test::Board::AtiByte, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
-     "Reg mapping error.\n", 1, 0, 0, true},
-    {"ati_byte_no_map_rom_c", test::Board::AtiByte, {"no-map:rom"}, false, ImageFile::Good, false, {"-c"}, "",
-     "Rom mapping error.\n", 1, 0, 0, true},
-    {"ati_image_missing_p", test::Board::AtiByte, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
-     "\"new.rom\" File open error.\n", 1, 0, 0, true},
-    {"ati_image_unreadable_p", test::Board::AtiByte, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
-     "The file is not for Morvane VGA BIOS !!!\n", 1, 0, 0, true},
-    {"ati_image_short_p", test::Board::AtiByte, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
-     "File read error.\n", 1, 0, 0, true},
-    {"ati_save_full_disk", test::Board::AtiByte, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "File write error.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n", 1, 0, 0, true},
+    {.name = "ati_byte_no_map_registers_p", .board = test::Board::AtiByte, .faults = {"no-map:registers"}, .args = {"-p", "new.rom"}, .keys = "1",
+     .failure = "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n",
+     .status = 3, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_rom_p", .board = test::Board::AtiByte, .faults = {"no-map:rom"}, .args = {"-p", "new.rom"}, .keys = "1",
+     .failure = "Parallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\nParallel ROM\nRom mapping error.\n",
+     .status = 3, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_registers_s", .board = test::Board::AtiByte, .faults = {"no-map:registers"}, .args = {"-s", "save.rom"},
+     .failure = "Reg mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_rom_s", .board = test::Board::AtiByte, .faults = {"no-map:rom"}, .args = {"-s", "save.rom"},
+     .failure = "Rom mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_registers_v", .board = test::Board::AtiByte, .faults = {"no-map:registers"}, .args = {"-v"},
+     .failure = "Reg mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_rom_v", .board = test::Board::AtiByte, .faults = {"no-map:rom"}, .args = {"-v"},
+     .failure = "Rom mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_registers_c", .board = test::Board::AtiByte, .faults = {"no-map:registers"}, .args = {"-c"},
+     .failure = "Reg mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_byte_no_map_rom_c", .board = test::Board::AtiByte, .faults = {"no-map:rom"}, .args = {"-c"},
+     .failure = "Rom mapping error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_image_missing_p", .board = test::Board::AtiByte, .image = ImageFile::Missing, .args = {"-p", "new.rom"},
+     .failure = "\"new.rom\" File open error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_image_unreadable_p", .board = test::Board::AtiByte, .image = ImageFile::Unreadable, .args = {"-p", "new.rom"},
+     .failure = "The file is not for Morvane VGA BIOS !!!\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_image_short_p", .board = test::Board::AtiByte, .image = ImageFile::Short, .args = {"-p", "new.rom"},
+     .failure = "File read error.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_save_full_disk", .board = test::Board::AtiByte, .fullDisk = true, .args = {"-s", "save.rom"},
+     .failure = "File write error.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // ATI, page-write part: a page that reads back wrong once is polled until it is right,
     // and a part with its software data protection on is written with the protected sequence.
-    {"ati_page_flaky_p", test::Board::AtiPage, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n", 0, 0, 65536, false},
-    {"ati_page_stuck_p", test::Board::AtiPage, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Write Error 01: 768 of 65536 bytes written\n", 1, 0, 896, false},
-    {"ati_page_locked_p", test::Board::AtiPage, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n", 0, 0, 65536, false},
+    {.name = "ati_page_flaky_p", .board = test::Board::AtiPage, .faults = {"flaky-page:0x100"}, .args = {"-p", "new.rom"},
+     .failure = "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 0, .programmed = 65536, .untouched = false},
+    {.name = "ati_page_stuck_p", .board = test::Board::AtiPage, .faults = {"stuck:0x300"}, .args = {"-p", "new.rom"},
+     .failure = "Write Error 01: 768 of 65536 bytes written\n",
+     .status = 1, .erases = 0, .programmed = 896, .untouched = false},
+    {.name = "ati_page_locked_p", .board = test::Board::AtiPage, .locked = true, .args = {"-p", "new.rom"},
+     .failure = "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 0, .programmed = 65536, .untouched = false},
     // ATI, serial part. A part that never leaves busy ends the program command with status 1
     // and no message of its own; the read-only commands read it as erased (all 0xFF).
-    {"ati_serial_busy_forever_p", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Serial ROM\nBIOS DeviceID = 0x5159 \nASIC DeviceID = 0x5159\n", 1, 0, 0, true},
-    {"ati_serial_busy_forever_s", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "File 'save.rom':\n", 0, 0, 0, true},
-    {"ati_serial_busy_forever_v", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-v"}, "",
-     "VGA card Model name: UNKNOWN\n", 0, 0, 0, true},
-    {"ati_serial_busy_forever_c", test::Board::AtiSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-c"}, "",
-     "ROM Check Sum (fill unused with ffh) = 0200\n", 0, 0, 0, true},
+    {.name = "ati_serial_busy_forever_p", .board = test::Board::AtiSerial, .faults = {"busy-forever"}, .args = {"-p", "new.rom"},
+     .failure = "Serial ROM\nBIOS DeviceID = 0x5159 \nASIC DeviceID = 0x5159\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_serial_busy_forever_s", .board = test::Board::AtiSerial, .faults = {"busy-forever"}, .args = {"-s", "save.rom"},
+     .failure = "File 'save.rom':\n",
+     .status = 0, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_serial_busy_forever_v", .board = test::Board::AtiSerial, .faults = {"busy-forever"}, .args = {"-v"},
+     .failure = "VGA card Model name: UNKNOWN\n",
+     .status = 0, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "ati_serial_busy_forever_c", .board = test::Board::AtiSerial, .faults = {"busy-forever"}, .args = {"-c"},
+     .failure = "ROM Check Sum (fill unused with ffh) = 0200\n",
+     .status = 0, .erases = 0, .programmed = 0, .untouched = true},
     // The page that read back wrong is programmed again.
-    {"ati_serial_flaky_p", test::Board::AtiSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Flash type = ST M25P05\n65536 of 65536 bytes verified.\n", 0, 1, 65664, false},
-    {"ati_serial_stuck_p", test::Board::AtiSerial, {"stuck:0x300"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Flash type = ST M25P05\nError: data not erased\n", 1, 1, 0, false},
-    {"ati_serial_locked_p", test::Board::AtiSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Flash type = ST M25P05\nError: data not erased\n", 1, 0, 0, true},
+    {.name = "ati_serial_flaky_p", .board = test::Board::AtiSerial, .faults = {"flaky-page:0x100"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 1, .programmed = 65664, .untouched = false},
+    {.name = "ati_serial_stuck_p", .board = test::Board::AtiSerial, .faults = {"stuck:0x300"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\nError: data not erased\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    {.name = "ati_serial_locked_p", .board = test::Board::AtiSerial, .locked = true, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\nError: data not erased\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // Without the registers the strap cannot be read, so the ROM is taken for a parallel one.
-    {"ati_serial_no_map_registers_p", test::Board::AtiSerial, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "1",
-     "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n", 3, 0, 0, true},
+    {.name = "ati_serial_no_map_registers_p", .board = test::Board::AtiSerial, .faults = {"no-map:registers"}, .args = {"-p", "new.rom"}, .keys = "1",
+     .failure = "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n",
+     .status = 3, .erases = 0, .programmed = 0, .untouched = true},
     // NVIDIA, parallel part.
-    {"nv_parallel_erase_hangs_p", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
-    {"nv_parallel_erase_hangs_u", test::Board::NvParallel, {"erase-hangs"}, false, ImageFile::Good, false, {"-u", "new.rom"}, "",
-     "during software EEPROM erase\n..........\nEEPROM erase Failed.\n", 1, 1, 0, true},
-    {"nv_parallel_stuck_p", test::Board::NvParallel, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 526, false},
-    {"nv_parallel_locked_p", test::Board::NvParallel, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_p", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_p", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_s", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_s", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_v", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-v"}, "",
-     "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_v", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-v"}, "",
-     "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
-    {"nv_prom_stuck_c", test::Board::NvParallel, {"prom-stuck"}, false, ImageFile::Good, false, {"-c"}, "",
-     "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n", 1, 0, 0, true},
-    {"nv_no_map_registers_c", test::Board::NvParallel, {"no-map:registers"}, false, ImageFile::Good, false, {"-c"}, "",
-     "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n", 1, 0, 0, true},
+    {.name = "nv_parallel_erase_hangs_p", .board = test::Board::NvParallel, .faults = {"erase-hangs"}, .args = {"-p", "new.rom"},
+     .failure = "during software EEPROM erase\n..........\nEEPROM erase Failed.\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = true},
+    {.name = "nv_parallel_erase_hangs_u", .board = test::Board::NvParallel, .faults = {"erase-hangs"}, .args = {"-u", "new.rom"},
+     .failure = "during software EEPROM erase\n..........\nEEPROM erase Failed.\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = true},
+    {.name = "nv_parallel_stuck_p", .board = test::Board::NvParallel, .faults = {"stuck:0x20d"}, .args = {"-p", "new.rom"},
+     .failure = ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n",
+     .status = 1, .erases = 1, .programmed = 526, .untouched = false},
+    {.name = "nv_parallel_locked_p", .board = test::Board::NvParallel, .locked = true, .args = {"-p", "new.rom"},
+     .failure = ".failure at 0x020d, expected 0x02, got 0x01\nERROR! Byte programming failed ... Aborting.\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_prom_stuck_p", .board = test::Board::NvParallel, .faults = {"prom-stuck"}, .args = {"-p", "new.rom"},
+     .failure = "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_no_map_registers_p", .board = test::Board::NvParallel, .faults = {"no-map:registers"}, .args = {"-p", "new.rom"},
+     .failure = "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_prom_stuck_s", .board = test::Board::NvParallel, .faults = {"prom-stuck"}, .args = {"-s", "save.rom"},
+     .failure = "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_no_map_registers_s", .board = test::Board::NvParallel, .faults = {"no-map:registers"}, .args = {"-s", "save.rom"},
+     .failure = "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_prom_stuck_v", .board = test::Board::NvParallel, .faults = {"prom-stuck"}, .args = {"-v"},
+     .failure = "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_no_map_registers_v", .board = test::Board::NvParallel, .faults = {"no-map:registers"}, .args = {"-v"},
+     .failure = "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_prom_stuck_c", .board = test::Board::NvParallel, .faults = {"prom-stuck"}, .args = {"-c"},
+     .failure = "Error: Could not enable the PROM pins!\nError: accessing EEPROM\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_no_map_registers_c", .board = test::Board::NvParallel, .faults = {"no-map:registers"}, .args = {"-c"},
+     .failure = "mapping physical address failed\nCannot map NV34 (GeForce FX 5200) with PCI ID=0x322.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // The NVIDIA path reads the ROM through the register window and never maps the expansion ROM.
-    {"nv_no_map_rom_v", test::Board::NvParallel, {"no-map:rom"}, false, ImageFile::Good, false, {"-v"}, "",
-     "VGA card Model name: CARD\n\nBIOS version: A1\n", 0, 0, 0, true},
-    {"nv_image_missing_p", test::Board::NvParallel, {}, false, ImageFile::Missing, false, {"-p", "new.rom"}, "",
-     "Cannot open file: new.rom.\n", 1, 0, 0, true},
-    {"nv_image_unreadable_p", test::Board::NvParallel, {}, false, ImageFile::Unreadable, false, {"-p", "new.rom"}, "",
-     "ERROR! Error reading file into buffer.\n", 1, 0, 0, true},
+    {.name = "nv_no_map_rom_v", .board = test::Board::NvParallel, .faults = {"no-map:rom"}, .args = {"-v"},
+     .failure = "VGA card Model name: CARD\n\nBIOS version: A1\n",
+     .status = 0, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_image_missing_p", .board = test::Board::NvParallel, .image = ImageFile::Missing, .args = {"-p", "new.rom"},
+     .failure = "Cannot open file: new.rom.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_image_unreadable_p", .board = test::Board::NvParallel, .image = ImageFile::Unreadable, .args = {"-p", "new.rom"},
+     .failure = "ERROR! Error reading file into buffer.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // A cut image is refused before anything is erased.
-    {"nv_image_short_p", test::Board::NvParallel, {}, false, ImageFile::Short, false, {"-p", "new.rom"}, "",
-     "ROM file and chip PCI Vendor, Device IDs match.\nError: the image in new.rom is cut short: the file holds 12288 of its 65536 bytes.\n\nFlash Update Failed.\n", 1, 0, 0, true},
-    {"nv_save_full_disk", test::Board::NvParallel, {}, false, ImageFile::Good, true, {"-s", "save.rom"}, "",
-     "Error: file write error.ERROR: Reading EEPROM to file.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n", 1, 0, 0, true},
+    {.name = "nv_image_short_p", .board = test::Board::NvParallel, .image = ImageFile::Short, .args = {"-p", "new.rom"},
+     .failure = "ROM file and chip PCI Vendor, Device IDs match.\nError: the image in new.rom is cut short: the file holds 12288 of its 65536 bytes.\n\nFlash Update Failed.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_save_full_disk", .board = test::Board::NvParallel, .fullDisk = true, .args = {"-s", "save.rom"},
+     .failure = "Error: file write error.ERROR: Reading EEPROM to file.\nNothing was saved to \"save.rom\"; the incomplete copy was removed.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // NVIDIA, serial part. A part that never leaves busy is not identified.
-    {"nv_serial_busy_forever_p", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
-    {"nv_serial_busy_forever_s", test::Board::NvSerial, {"busy-forever"}, false, ImageFile::Good, false, {"-s", "save.rom"}, "",
-     "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n", 1, 0, 0, true},
-    {"nv_serial_erase_hangs_p", test::Board::NvSerial, {"erase-hangs"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Exceeded maximum wait time to program a single page\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n", 1, 1, 0, false},
+    {.name = "nv_serial_busy_forever_p", .board = test::Board::NvSerial, .faults = {"busy-forever"}, .args = {"-p", "new.rom"},
+     .failure = "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_serial_busy_forever_s", .board = test::Board::NvSerial, .faults = {"busy-forever"}, .args = {"-s", "save.rom"},
+     .failure = "EEPROM man.ID,devcode (20,FF) : Supported EEPROM not found.\nERROR: Supported EEPROM not found.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    {.name = "nv_serial_erase_hangs_p", .board = test::Board::NvSerial, .faults = {"erase-hangs"}, .args = {"-p", "new.rom"},
+     .failure = "Exceeded maximum wait time to program a single page\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
     // The page that read back wrong is programmed again (the image has no control block, hence status 1).
-    {"nv_serial_flaky_p", test::Board::NvSerial, {"flaky-page:0x100"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     "Compared EEPROM with new.rom successfully, no miscompares.\n", 1, 1, 65664, false},
+    {.name = "nv_serial_flaky_p", .board = test::Board::NvSerial, .faults = {"flaky-page:0x100"}, .args = {"-p", "new.rom"},
+     .failure = "Compared EEPROM with new.rom successfully, no miscompares.\n",
+     .status = 1, .erases = 1, .programmed = 65664, .untouched = false},
     // The page with the stuck byte is tried three times; the comparison then finds the byte.
-    {"nv_serial_stuck_p", test::Board::NvSerial, {"stuck:0x20d"}, false, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     ".Mismatch in byte page-mode programming", 1, 1, 65792, false},
+    {.name = "nv_serial_stuck_p", .board = test::Board::NvSerial, .faults = {"stuck:0x20d"}, .args = {"-p", "new.rom"},
+     .failure = ".Mismatch in byte page-mode programming",
+     .status = 1, .erases = 1, .programmed = 65792, .untouched = false},
     // A protected serial part: the mismatch is reported and the comparison fails.
-    {"nv_serial_locked_p", test::Board::NvSerial, {}, true, ImageFile::Good, false, {"-p", "new.rom"}, "",
-     ".Mismatch in byte page-mode programming", 1, 0, 0, true},
+    {.name = "nv_serial_locked_p", .board = test::Board::NvSerial, .locked = true, .args = {"-p", "new.rom"},
+     .failure = ".Mismatch in byte page-mode programming",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),

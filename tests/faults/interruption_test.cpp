@@ -77,7 +77,7 @@ std::optional<std::uint64_t> timeOf(const std::vector<TraceEvent>& events, const
 void prepare(const test::ScratchDir& dir, test::Board b) {
     for (const auto& line : test::board(b).fixtures) test::runFixtureLine(line, dir.path());
     dir.write("quendrix.cfg", test::exampleConfig());
-    dir.write("machine.json", test::boardMachineJson(b, false, {}));
+    dir.write("machine.json", test::boardMachineJson(b));
 }
 
 test::SimProcessResult programRun(const test::ScratchDir& dir, std::optional<std::uint64_t> interruptAt) {
@@ -145,8 +145,8 @@ TEST_P(Interruption, StopsOnlyWhereTheCardIsSound) {
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out << r.err;
     EXPECT_EQ(r.status, kStatusInterrupted) << r.err;
     EXPECT_EQ(test::cardLineOf(r.trace),
-              test::expectedCardLine(test::boardMachineJson(c.board, false, {}), dir.path(), written ? 1 : 0,
-                                     written ? image.size() : 0));
+              test::expectedCardLine(test::boardMachineJson(c.board), dir.path(),
+                                     {.erases = written ? 1u : 0u, .programmed = written ? image.size() : 0}));
     const std::vector<TraceEvent> events = timedEvents(r.trace);
     const auto seen = timeOf(events, "interrupt seen");
     ASSERT_TRUE(seen.has_value());
@@ -166,24 +166,27 @@ TEST_P(Interruption, StopsOnlyWhereTheCardIsSound) {
     EXPECT_TRUE(after == expected) << (written ? "the part does not hold the image" : "the part was changed");
 }
 
-const std::string kCaseTails[] = {
-    kAtiByteChecks + kStoppedBefore,  kAtiByteDone + kStoppedAfter,   kAtiSerialChecks + kStoppedBefore,
-    kAtiSerialDone + kStoppedAfter,   kNvChecks + kStoppedBefore,     kNvDone + kStoppedAfter,
-};
+// How each run's output ends: the checks, or the whole flash, then the line of the stop.
+const std::string kAtiByteStoppedBefore = kAtiByteChecks + kStoppedBefore;
+const std::string kAtiByteStoppedAfter = kAtiByteDone + kStoppedAfter;
+const std::string kAtiSerialStoppedBefore = kAtiSerialChecks + kStoppedBefore;
+const std::string kAtiSerialStoppedAfter = kAtiSerialDone + kStoppedAfter;
+const std::string kNvStoppedBefore = kNvChecks + kStoppedBefore;
+const std::string kNvStoppedAfter = kNvDone + kStoppedAfter;
 
 const InterruptCase kCases[] = {
-    {"ati_parallel_before_erase", test::Board::AtiByte, "SST39VF512", When::BeforeErase, kCaseTails[0].c_str()},
-    {"ati_parallel_during_erase", test::Board::AtiByte, "SST39VF512", When::DuringErase, kCaseTails[1].c_str()},
-    {"ati_parallel_during_programming", test::Board::AtiByte, "SST39VF512", When::DuringProgramming, kCaseTails[1].c_str()},
-    {"ati_serial_before_erase", test::Board::AtiSerial, "M25P05", When::BeforeErase, kCaseTails[2].c_str()},
-    {"ati_serial_during_erase", test::Board::AtiSerial, "M25P05", When::DuringErase, kCaseTails[3].c_str()},
-    {"ati_serial_during_programming", test::Board::AtiSerial, "M25P05", When::DuringProgramming, kCaseTails[3].c_str()},
-    {"nv_parallel_before_erase", test::Board::NvParallel, "SST39SF010", When::BeforeErase, kCaseTails[4].c_str()},
-    {"nv_parallel_during_erase", test::Board::NvParallel, "SST39SF010", When::DuringErase, kCaseTails[5].c_str()},
-    {"nv_parallel_during_programming", test::Board::NvParallel, "SST39SF010", When::DuringProgramming, kCaseTails[5].c_str()},
-    {"nv_serial_before_erase", test::Board::NvSerial, "M25P05", When::BeforeErase, kCaseTails[4].c_str()},
-    {"nv_serial_during_erase", test::Board::NvSerial, "M25P05", When::DuringErase, kCaseTails[5].c_str()},
-    {"nv_serial_during_programming", test::Board::NvSerial, "M25P05", When::DuringProgramming, kCaseTails[5].c_str()},
+    {.name = "ati_parallel_before_erase", .board = test::Board::AtiByte, .part = "SST39VF512", .when = When::BeforeErase, .tail = kAtiByteStoppedBefore.c_str()},
+    {.name = "ati_parallel_during_erase", .board = test::Board::AtiByte, .part = "SST39VF512", .when = When::DuringErase, .tail = kAtiByteStoppedAfter.c_str()},
+    {.name = "ati_parallel_during_programming", .board = test::Board::AtiByte, .part = "SST39VF512", .when = When::DuringProgramming, .tail = kAtiByteStoppedAfter.c_str()},
+    {.name = "ati_serial_before_erase", .board = test::Board::AtiSerial, .part = "M25P05", .when = When::BeforeErase, .tail = kAtiSerialStoppedBefore.c_str()},
+    {.name = "ati_serial_during_erase", .board = test::Board::AtiSerial, .part = "M25P05", .when = When::DuringErase, .tail = kAtiSerialStoppedAfter.c_str()},
+    {.name = "ati_serial_during_programming", .board = test::Board::AtiSerial, .part = "M25P05", .when = When::DuringProgramming, .tail = kAtiSerialStoppedAfter.c_str()},
+    {.name = "nv_parallel_before_erase", .board = test::Board::NvParallel, .part = "SST39SF010", .when = When::BeforeErase, .tail = kNvStoppedBefore.c_str()},
+    {.name = "nv_parallel_during_erase", .board = test::Board::NvParallel, .part = "SST39SF010", .when = When::DuringErase, .tail = kNvStoppedAfter.c_str()},
+    {.name = "nv_parallel_during_programming", .board = test::Board::NvParallel, .part = "SST39SF010", .when = When::DuringProgramming, .tail = kNvStoppedAfter.c_str()},
+    {.name = "nv_serial_before_erase", .board = test::Board::NvSerial, .part = "M25P05", .when = When::BeforeErase, .tail = kNvStoppedBefore.c_str()},
+    {.name = "nv_serial_during_erase", .board = test::Board::NvSerial, .part = "M25P05", .when = When::DuringErase, .tail = kNvStoppedAfter.c_str()},
+    {.name = "nv_serial_during_programming", .board = test::Board::NvSerial, .part = "M25P05", .when = When::DuringProgramming, .tail = kNvStoppedAfter.c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, Interruption, ::testing::ValuesIn(kCases),

@@ -42,18 +42,20 @@ const std::string kAtiByteDone =
 void prepare(const test::ScratchDir& dir) {
     for (const auto& line : test::board(test::Board::AtiByte).fixtures) test::runFixtureLine(line, dir.path());
     dir.write("quendrix.cfg", test::exampleConfig());
-    dir.write("machine.json", test::boardMachineJson(test::Board::AtiByte, false, {}));
+    dir.write("machine.json", test::boardMachineJson(test::Board::AtiByte));
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Whose rights a run has: the test's, or an ordinary user's even when the test runs as root.
+enum class RunAs { Tester, Nobody };
+
 // vorlex-sim started in dir with standard input from stdinFd; its output goes to
-// .NAME.out and .NAME.err. asNobody: the run gets the rights of an ordinary user even when
-// the test runs as root.
+// .NAME.out and .NAME.err.
 pid_t start(const fs::path& dir, const std::string& name, const std::vector<std::string>& args, int stdinFd,
-            bool asNobody) {
+            RunAs runAs) {
     std::vector<std::string> argv = {VORLEX_SIM_PATH, "--machine", "machine.json", "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     const int out = open((dir / ("." + name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -64,7 +66,7 @@ pid_t start(const fs::path& dir, const std::string& name, const std::vector<std:
         dup2(stdinFd, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        if (runAs == RunAs::Nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(127);
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
@@ -90,10 +92,10 @@ struct SimRun {
 };
 
 SimRun runTo(const test::ScratchDir& dir, const std::string& name, const std::vector<std::string>& args,
-          const std::string& keys, bool asNobody = false) {
+          const std::string& keys, RunAs runAs = RunAs::Tester) {
     dir.write("." + name + ".keys", keys);
     const int in = open((dir.path() / ("." + name + ".keys")).c_str(), O_RDONLY | O_CLOEXEC);
-    const int status = finish(start(dir.path(), name, args, in, asNobody));
+    const int status = finish(start(dir.path(), name, args, in, runAs));
     close(in);
     return {status, dir.read("." + name + ".out"), dir.read("." + name + ".err")};
 }
@@ -143,7 +145,7 @@ TEST(RomFileLock, HeldForTheWholeRunAndGoneWithTheProcess) {
     prepare(dir);
     int keys[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-    const pid_t first = start(dir.path(), "first", {"-u", "new.rom"}, keys[0], false);
+    const pid_t first = start(dir.path(), "first", {"-u", "new.rom"}, keys[0], RunAs::Tester);
     close(keys[0]);
     const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
     while (!endsWith(dir.read(".first.out"), kUpdatePrompt) && std::chrono::steady_clock::now() < deadline)
@@ -171,10 +173,10 @@ TEST(RomFileWriteBack, ARunThatChangesNothingLeavesTheFileAlone) {
         std::vector<std::string> args;
         std::string keys;
     } cases[] = {
-        {"checksum", {"-c"}, ""},
-        {"info", {"-v"}, ""},
-        {"declined update", {"-u", "new.rom"}, "n"},
-        {"save", {"-s", "saved.rom"}, ""},
+        {.name = "checksum", .args = {"-c"}, .keys = ""},
+        {.name = "info", .args = {"-v"}, .keys = ""},
+        {.name = "declined update", .args = {"-u", "new.rom"}, .keys = "n"},
+        {.name = "save", .args = {"-s", "saved.rom"}, .keys = ""},
     };
     for (const auto& c : cases) {
         test::ScratchDir dir;
@@ -199,7 +201,7 @@ TEST(RomFileWriteBack, AWriteBackThatFailsEndsWithStatusTwo) {
     prepare(dir);
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    const SimRun r = runTo(dir, "run", {"-p", "new.rom"}, "", true);
+    const SimRun r = runTo(dir, "run", {"-p", "new.rom"}, "", RunAs::Nobody);
     chmod(dir.path().c_str(), 0755);
     EXPECT_TRUE(endsWith(r.out, kAtiByteDone)) << r.out;
     EXPECT_EQ(r.status, kRefused);
@@ -223,7 +225,7 @@ TEST(RomFileWriteBack, AFileThatCannotBeReadIsRefusedAndKept) {
         ASSERT_EQ(chown(rom.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(chmod(rom.c_str(), 0200), 0);
-    const SimRun r = runTo(dir, "run", {"-c"}, "", true);
+    const SimRun r = runTo(dir, "run", {"-c"}, "", RunAs::Nobody);
     EXPECT_EQ(r.status, kRefused);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vorlex-sim: machine.json: key 'cards[0].rom': \"card.rom\" cannot be read: Permission denied\n");

@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaderBytes = 256;
-constexpr unsigned kRegCommand = 0x04;
 constexpr unsigned kRegClassCode = 0x09;
 constexpr unsigned kRegStatus = 0x06;
 constexpr std::uint8_t kStatusCapabilityList = 0x10;

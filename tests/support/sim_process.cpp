@@ -24,12 +24,14 @@ constexpr auto kPollInterval = std::chrono::milliseconds(2);
 SimProcessResult runSimProcess(const std::filesystem::path& sim, const std::filesystem::path& dir,
                                const std::vector<std::string>& simOptions,
                                const std::vector<std::string>& programArgs, const std::string& keys,
-                               int timeoutSeconds) {
+                               int timeoutSeconds, SimMachine machine) {
     {
         std::ofstream keyFile(dir / ".keys", std::ios::binary | std::ios::trunc);
         keyFile << keys;
     }
-    std::vector<std::string> argv = {sim.string(), "--machine", "machine.json", "--trace", "trace.txt"};
+    std::vector<std::string> argv = {sim.string()};
+    if (machine == SimMachine::MachineJson) argv.insert(argv.end(), {"--machine", "machine.json"});
+    argv.insert(argv.end(), {"--trace", "trace.txt"});
     argv.insert(argv.end(), simOptions.begin(), simOptions.end());
     argv.push_back("--");
     argv.insert(argv.end(), programArgs.begin(), programArgs.end());

@@ -15,11 +15,16 @@ struct SimProcessResult {
     std::string trace;
 };
 
-// vorlex-sim --machine machine.json --trace trace.txt SIM_OPTIONS... -- PROGRAM_ARGS... in dir,
-// with keys on standard input. A run that takes longer than timeoutSeconds is killed.
+// The machine of a run: dir's machine.json, or only what the simulator's options name (the
+// built-in demo machine when they name none).
+enum class SimMachine { MachineJson, FromOptions };
+
+// vorlex-sim --machine machine.json --trace trace.txt SIM_OPTIONS... -- PROGRAM_ARGS... in dir
+// (without "--machine machine.json" for SimMachine::FromOptions), with keys on standard input.
+// A run that takes longer than timeoutSeconds is killed.
 SimProcessResult runSimProcess(const std::filesystem::path& sim, const std::filesystem::path& dir,
                                const std::vector<std::string>& simOptions,
                                const std::vector<std::string>& programArgs, const std::string& keys,
-                               int timeoutSeconds = 60);
+                               int timeoutSeconds = 60, SimMachine machine = SimMachine::MachineJson);
 
 }  // namespace vorlex::test

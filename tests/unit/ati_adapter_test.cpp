@@ -1,7 +1,7 @@
 // Adapter discovery and adapter access of the ATI path, on simulated cards.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string_view>
 #include <string>
 
 #include "app/run.h"
@@ -13,13 +13,20 @@
 namespace vorlex::test {
 namespace {
 
+// Copies text into a field of the table, cut to leave room for its terminating zero.
+template <std::size_t N>
+void copyText(char (&field)[N], std::string_view text) {
+    const std::size_t n = text.copy(field, N - 1);
+    field[n] = '\0';
+}
+
 ASICINFO definition(const char* ref, WORD id, WORD idmask = 0xFFFF, WORD flreg = kNoPresenceTest,
                     DWORD flmask = 0, DWORD flval = 0) {
     ASICINFO a{};
-    std::strncpy(a.ref, ref, sizeof a.ref - 1);
+    copyText(a.ref, ref);
     a.id = static_cast<WORD>(id & idmask);
     a.idmask = idmask;
-    std::strncpy(a.desc, "TEST", sizeof a.desc - 1);
+    copyText(a.desc, "TEST");
     a.flreg = flreg;
     a.flmask = flmask;
     a.flval = flval;
@@ -90,7 +97,10 @@ TEST(FindAdapter, ListsCoveredAtiAdaptersOnBuses0To7InOrder) {
 
 TEST(FindAdapter, StopsAtThirtyTwoAdapters) {
     std::string cards;
-    for (int i = 0; i < 33; ++i) cards += (i ? "," : "") + atiCard(1 + i / 32, i % 32, "0x5157");
+    for (int i = 0; i < 33; ++i) {
+        if (i > 0) cards += ",";
+        cards += atiCard(1 + i / 32, i % 32, "0x5157");
+    }
     AtiLayer t(cards, {definition("asic", 0x5157)});
     FindAdapter(t.run);
     ASSERT_EQ(t.run.ati.na, 32);

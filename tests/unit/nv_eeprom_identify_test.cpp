@@ -2,8 +2,9 @@
 // scripted parts that answer each ID command as the parts in the field do.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "nv/eeprom.h"
 #include "nv_bench.h"
@@ -55,8 +56,12 @@ TEST(EepromIdTable, MakerGroupsShareTheirDeviceCodes) {
     EXPECT_EQ(findEepromIdRow(0x00, 0x00), nullptr) << "an unused maker slot is no maker";
 }
 
-// A serial part answering each command (the first byte of a frame) with a byte series.
-std::unique_ptr<RecordingSerialPart> answering(std::map<std::vector<BYTE>, std::vector<BYTE>> answers) {
+// Each command (the first bytes of a frame) and the byte series the part answers it with;
+// no command of a row begins with another.
+using Answers = std::vector<std::pair<std::vector<BYTE>, std::vector<BYTE>>>;
+
+// A serial part answering each command with its byte series.
+std::unique_ptr<RecordingSerialPart> answering(Answers answers) {
     return std::make_unique<RecordingSerialPart>([answers](const Frame& f) -> std::uint8_t {
         for (const auto& [command, reply] : answers) {
             if (f.size() < command.size() || !std::equal(command.begin(), command.end(), f.begin())) continue;
@@ -69,7 +74,7 @@ std::unique_ptr<RecordingSerialPart> answering(std::map<std::vector<BYTE>, std::
 
 struct SerialCase {
     const char* what;
-    std::map<std::vector<BYTE>, std::vector<BYTE>> answers;
+    Answers answers;
     TX_EEPROM_ID id;
     std::string output;
     std::vector<BYTE> commands;  // first byte of each frame, in order

@@ -42,8 +42,9 @@ SeedSources::SeedSources(const fs::path& sourceDir) : source_(sourceDir), cases_
 SeedSet SeedSources::caseFiles(const std::string& fileName) const {
     SeedSet seeds;
     for (const auto& entry : fs::directory_iterator(cases_)) {
-        const fs::path file = entry.path() / fileName;
-        if (entry.is_directory() && fs::is_regular_file(file)) seeds[entry.path().filename().string()] = bytesOf(readText(file));
+        if (!entry.is_directory()) continue;
+        const auto file = test::caseInputFile(entry.path(), fileName);
+        if (file && fs::is_regular_file(*file)) seeds[entry.path().filename().string()] = bytesOf(readText(*file));
     }
     return seeds;
 }

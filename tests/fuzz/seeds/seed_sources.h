@@ -20,7 +20,7 @@ class SeedSources {
 public:
     explicit SeedSources(const std::filesystem::path& sourceDir);
 
-    // The named file of every case that has one, keyed "CASE".
+    // The named file of every case that has one (its own or the shared one it refers to), keyed "CASE".
     SeedSet caseFiles(const std::string& fileName) const;
     // Every file the fixtures of the cases build, keyed "CASE.FILE".
     const SeedSet& fixtureFiles() const { return fixtureFiles_; }
