@@ -15,6 +15,7 @@
 #include "ati/ati_commands.h"
 #include "ati/image_checks.h"
 #include "ati/pci_regs.h"
+#include "ati/program_session.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
 #include "ati/rom_entry.h"
@@ -68,29 +69,15 @@ bool logMessage(Run& run, const char* message) {
     return !problem.any();
 }
 
-// Everything one call holds: the adapter it opened, its buffers and the image file. Leaving
-// the call by any way closes the file and the adapter (writes disabled first).
+// The buffers and the logged message of one call; the session holds the adapter and the file.
 struct ProgramCall {
     Run& run;
-    ASICINFO* info = nullptr;
-    RegView reg;
-    ByteView rom;
-    bool open = false;
-    FILE* file = nullptr;
+    ProgramSession session;
     std::vector<BYTE> buf, databuf, rombuf;
     char errmsg1[kMessageRoom] = {};
 
-    explicit ProgramCall(Run& r) : run(r) {}
-    ~ProgramCall() {
-        if (file != nullptr) std::fclose(file);
-        closeAdapter();
-    }
-    void closeAdapter() {
-        if (!open) return;
-        if (run.ati.writeEnabled) RomWriteDisable(run, reg, info);
-        SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
-        open = false;
-    }
+    ProgramCall(Run& r, int anum, ASICINFO* info) : run(r), session(r, anum, info) {}
+    void closeAdapter() { session.closeAdapter(); }
     // Prints the logged message with the format, writes the log; the result 1 either way.
     int logged(const char* printFormat) {
         cprintf(run, printFormat, errmsg1);
@@ -138,8 +125,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     }
     cputs(run, "Parallel ROM\n");
 
-    ProgramCall call(run);
-    call.info = info;
+    ProgramCall call(run, anum, info);
     try {
         call.buf.assign(kBufferSize, 0xFF);
         call.databuf.assign(kBufferSize, 0xFF);
@@ -148,17 +134,12 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         cputs(run, "Memory allocation error\n");
         return 1;
     }
-    if (find_active_device(run, bn, dn) == 1 && s.na >= 2 && !run.app.force) {
-        cputs(run, "Boot card! Cannot be flashed.\n");
-        cputs(run, "Use '-f' to force flashing.\n");
-        return 1;
-    }
-    if (const char* error = SetupAccess(run, bn, dn, info, &call.reg, &call.rom, kAccessProgram)) {
+    if (!call.session.bootCardAllowed()) return 1;
+    if (const char* error = call.session.openAdapter()) {
         cprintf(run, "%s.\n", error);
         return kResultNotOpened;
     }
-    call.open = true;
-    ByteView rom = call.rom;
+    const ByteView rom = call.session.rom();
 
     // The ROM's part number and version.
     char rzBiosPartNum[kPartNumberLength + 1] = {};
@@ -177,25 +158,14 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     dprintf(run, "%s %ld\n", romBiosVer, lromBiosVer);
 
     // The image.
-    call.file = std::fopen(fn, "rb");
-    if (call.file == nullptr) {
+    if (!call.session.openImage(fn)) {
         call.closeAdapter();
         std::snprintf(call.errmsg1, sizeof call.errmsg1, "\"%s\" File open error.\n", fn);
         return call.logged("%s\n");
     }
-    // The card-number check reads the adapter being programmed, through its open window.
-    s.cardAdapter = anum;
-    GetFileInfo(run, &s.lPtr, &s.iSize, &s.cCardNo, call.file);
-    s.cardAdapter = 0;
-    if (s.cCardNo == 1) {
-        cputs(run, "\nThe VGA BIOS file does not match with VGA card!\n");
-        return 1;
-    }
-    std::fseek(call.file, static_cast<long>(s.lPtr), SEEK_SET);
+    if (!call.session.imageFitsCard()) return 1;
     const DWORD wanted = s.iSize > 0 ? static_cast<DWORD>(s.iSize) : 0;
-    len = static_cast<DWORD>(std::fread(call.buf.data(), 1, wanted < kBufferSize ? wanted : kBufferSize, call.file));
-    std::fclose(call.file);
-    call.file = nullptr;
+    len = call.session.readImage(call.buf.data(), wanted < kBufferSize ? wanted : kBufferSize);
     if (len == 0 || len < wanted) {
         // Nothing, or less than the image's own length says: a cut file is never programmed.
         call.closeAdapter();
@@ -204,16 +174,12 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     }
     std::copy(call.buf.begin(), call.buf.begin() + len, call.databuf.begin());
 
-    s.PCIpointer = static_cast<unsigned>(call.buf[kRomPciDataPointer] | call.buf[kRomPciDataPointer + 1] << 8);
-    if (s.PCIpointer == 0 || s.PCIpointer + kPciDataDeviceId + 2 > len) {
+    WORD biosDevice = 0;
+    if (!call.session.readImageDevice(call.buf.data(), len, biosDevice)) {
         call.closeAdapter();
         cputs(run, "File read error.\n");
         return 1;
     }
-    const WORD biosDevice =
-        static_cast<WORD>(call.buf[s.PCIpointer + kPciDataDeviceId] | call.buf[s.PCIpointer + kPciDataDeviceId + 1] << 8);
-    const WORD mask = run.config.asicinfo[0].idmask;
-    if ((biosDevice & mask) == (s.device_id & mask)) s.match = 1;
     cprintf(run, "   BIOS DeviceID = 0x%04X \n   ASIC DeviceID = 0x%04X\n", biosDevice, s.device_id);
     if (s.match == 0 && !run.app.force) {
         call.closeAdapter();
@@ -253,7 +219,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     }
 
     // The part.
-    const unsigned romid = romStrapCode(call.reg);
+    const unsigned romid = romStrapCode(call.session.reg());
     read_hwchipid(run, bn, dn);
     dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", s.chip_type, s.chip_version, s.chip_minor,
             s.chip_privateid & 0xFFu);
@@ -264,7 +230,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         call.closeAdapter();
         return 1;
     }
-    RomWriteEnable(run, call.reg, info);
+    call.session.enableWrites();
     const WORD id = RomIdentify(run, rom, mac == kModeInverted);
     const DWORD partSize = RomSize(run, id);
     DWORD romsize = partSize;
@@ -327,7 +293,7 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
                 delay(run, kAfterProgramMs);
                 lock = RomChecklock(run, rom, len, segsize, mac == kModeInverted);
                 delay(run, kAfterProgramMs);
-                RomWriteDisable(run, call.reg, info);
+                RomWriteDisable(run, call.session.reg(), info);
                 cmp = RomCompare(rom, call.buf.data(), romsize);
                 if (mac == 0) {
                     const DWORD imageLength = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
