@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/interruption.h"
@@ -51,9 +52,9 @@ const char* usageLine(int mac) {
 // The version number of a part number: its first 7 characters and every further '-' read
 // as '0', the result read as a decimal number up to its first other character.
 long versionNumber(const char* partNumber, char* digits) {
-    std::strncpy(digits, partNumber, kPartNumberLength);
-    digits[kPartNumberLength] = '\0';
-    const std::size_t n = std::strlen(digits);
+    const std::string_view number = std::string_view(partNumber).substr(0, kPartNumberLength);
+    const std::size_t n = number.copy(digits, number.size());
+    digits[n] = '\0';
     for (std::size_t i = 0; i < n; ++i)
         if (i < static_cast<std::size_t>(kBoardPrefix) || digits[i] == '-') digits[i] = '0';
     long value = 0;
