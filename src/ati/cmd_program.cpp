@@ -1,11 +1,14 @@
 // "-p", "-u" and "-pm": an adapter's flash ROM programmed from a BIOS image file, after the
 // chain of checks that the image belongs to the card.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/interruption.h"
@@ -15,6 +18,7 @@
 #include "ati/ati_commands.h"
 #include "ati/image_checks.h"
 #include "ati/pci_regs.h"
+#include "ati/program_session.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
 #include "ati/rom_entry.h"
@@ -48,9 +52,9 @@ const char* usageLine(int mac) {
 // The version number of a part number: its first 7 characters and every further '-' read
 // as '0', the result read as a decimal number up to its first other character.
 long versionNumber(const char* partNumber, char* digits) {
-    std::strncpy(digits, partNumber, kPartNumberLength);
-    digits[kPartNumberLength] = '\0';
-    const std::size_t n = std::strlen(digits);
+    const std::string_view number = std::string_view(partNumber).substr(0, kPartNumberLength);
+    const std::size_t n = number.copy(digits, number.size());
+    digits[n] = '\0';
     for (std::size_t i = 0; i < n; ++i)
         if (i < static_cast<std::size_t>(kBoardPrefix) || digits[i] == '-') digits[i] = '0';
     long value = 0;
@@ -68,35 +72,309 @@ bool logMessage(Run& run, const char* message) {
     return !problem.any();
 }
 
-// Everything one call holds: the adapter it opened, its buffers and the image file. Leaving
-// the call by any way closes the file and the adapter (writes disabled first).
-struct ProgramCall {
-    Run& run;
-    ASICINFO* info = nullptr;
-    RegView reg;
-    ByteView rom;
-    bool open = false;
-    FILE* file = nullptr;
-    std::vector<BYTE> buf, databuf, rombuf;
-    char errmsg1[kMessageRoom] = {};
+// One call of the parallel command, in its steps: the card, the checks of the image, the
+// part, the sizes, the write and the report. A step that ends the command gives its result;
+// kGoOn lets the next one run. The session closes the adapter on every way out.
+using Outcome = std::optional<int>;
+constexpr Outcome kGoOn = std::nullopt;
 
-    explicit ProgramCall(Run& r) : run(r) {}
-    ~ProgramCall() {
-        if (file != nullptr) std::fclose(file);
-        closeAdapter();
+class ParallelProgram {
+public:
+    ParallelProgram(Run& run, int anum, ASICINFO* info, const char* fn, int mac)
+        : run_(run), ati_(run.ati), session_(run, anum, info), info_(info), fn_(fn), mac_(mac) {}
+
+    int run() {
+        if (const Outcome end = openCard()) return *end;
+        readRomPartNumber();
+        if (const Outcome end = checkImage()) return *end;
+        if (const Outcome end = identifyPart()) return *end;
+        if (const Outcome end = applySizeRules()) return *end;
+        write();
+        return report();
     }
-    void closeAdapter() {
-        if (!open) return;
-        if (run.ati.writeEnabled) RomWriteDisable(run, reg, info);
-        SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
-        open = false;
+
+private:
+    // Buffers, boot card, and the adapter opened for programming.
+    Outcome openCard() {
+        try {
+            buf_.assign(kBufferSize, 0xFF);
+            databuf_.assign(kBufferSize, 0xFF);
+            rombuf_.assign(kBufferSize, 0xFF);
+        } catch (const std::bad_alloc&) {
+            cputs(run_, "Memory allocation error\n");
+            return 1;
+        }
+        if (!session_.bootCardAllowed()) return 1;
+        if (const char* error = session_.openAdapter()) {
+            cprintf(run_, "%s.\n", error);
+            return kResultNotOpened;
+        }
+        rom_ = session_.rom();
+        return kGoOn;
     }
+
+    // The ROM's part number and version.
+    void readRomPartNumber() {
+        len_ = static_cast<DWORD>(rom_[kRomLengthByte]) * kRomLengthUnit;
+        for (DWORD i = 0; i < len_; ++i) rombuf_[i] = rom_[i];
+        PartNumSearch(run_, rombuf_.data(), len_, rzBiosPartNum_);
+        if (std::strstr(rzBiosPartNum_, "113-")) cprintf(run_, "ROM BiosP/N  = %s\n", rzBiosPartNum_);
+        std::strcpy(romBiosPartNum_, rzBiosPartNum_);
+        rzBiosPartNum_[kBoardPrefix] = '\0';
+        lromBiosVer_ = versionNumber(romBiosPartNum_, romBiosVer_);
+        dprintf(run_, "%s %ld\n", romBiosVer_, lromBiosVer_);
+    }
+
+    // The image: read whole, then card number, device ID, board family, age and, in the
+    // plain mode, its own header and checksum.
+    Outcome checkImage() {
+        if (!session_.openImage(fn_)) {
+            session_.closeAdapter();
+            std::snprintf(errmsg1_, sizeof errmsg1_, "\"%s\" File open error.\n", fn_);
+            return logged("%s\n");
+        }
+        if (!session_.imageFitsCard()) return 1;
+        const DWORD wanted = ati_.iSize > 0 ? static_cast<DWORD>(ati_.iSize) : 0;
+        len_ = session_.readImage(buf_.data(), wanted < kBufferSize ? wanted : kBufferSize);
+        if (len_ == 0 || len_ < wanted) {
+            // Nothing, or less than the image's own length says: a cut file is never programmed.
+            session_.closeAdapter();
+            cputs(run_, "File read error.\n");
+            return 1;
+        }
+        std::copy(buf_.begin(), buf_.begin() + len_, databuf_.begin());
+
+        WORD biosDevice = 0;
+        if (!session_.readImageDevice(buf_.data(), len_, biosDevice)) {
+            session_.closeAdapter();
+            cputs(run_, "File read error.\n");
+            return 1;
+        }
+        cprintf(run_, "   BIOS DeviceID = 0x%04X \n   ASIC DeviceID = 0x%04X\n", biosDevice, ati_.device_id);
+        if (ati_.match == 0 && !run_.app.force) {
+            session_.closeAdapter();
+            std::snprintf(errmsg1_, sizeof errmsg1_,
+                          "Error: ASIC DeviceID does not match with BIOS file \"%s\" DeviceID!\n", fn_);
+            return logged("\n%s");
+        }
+        PartNumSearch(run_, databuf_.data(), len_, szBiosPartNum_);
+        std::strcpy(fileBiosPartNum_, szBiosPartNum_);
+        szBiosPartNum_[kBoardPrefix] = '\0';
+        if (std::strstr(fileBiosPartNum_, "113-")) cprintf(run_, "   File BiosP/N = %s\n", fileBiosPartNum_);
+        if (std::strcmp(rzBiosPartNum_, szBiosPartNum_) != 0 && !run_.app.force) {
+            session_.closeAdapter();
+            std::snprintf(errmsg1_, sizeof errmsg1_, "Error: BIOS P/N doesn't match.\n");
+            return loggedForcible();
+        }
+        const long lfileBiosVer = versionNumber(fileBiosPartNum_, fileBiosVer_);
+        dprintf(run_, "%s %ld\n", fileBiosVer_, lfileBiosVer);
+        if (lfileBiosVer < lromBiosVer_ && !run_.app.force) {
+            session_.closeAdapter();
+            std::snprintf(errmsg1_, sizeof errmsg1_, "Error: BIOS '%s' is older than BIOS '%s'.\n",
+                          fileBiosPartNum_, romBiosPartNum_);
+            return loggedForcible();
+        }
+        if (mac_ == 0) {
+            if (const char* refusal = RomFileCheckMessage(RomFileCheck(buf_.data()))) {
+                std::snprintf(errmsg1_, sizeof errmsg1_, "%s", refusal);
+                session_.closeAdapter();
+                return logged("%s\n");
+            }
+        }
+        return kGoOn;
+    }
+
+    // The chip and the flash part: an inverted board is refused outside the inverted mode;
+    // ROM writes are enabled before the part is identified.
+    Outcome identifyPart() {
+        romid_ = romStrapCode(session_.reg());
+        read_hwchipid(run_, session_.bus(), session_.device());
+        dprintf(run_, "%X, (major: %X, minor: %X), prvid = %02X\n", ati_.chip_type, ati_.chip_version, ati_.chip_minor,
+                ati_.chip_privateid & 0xFFu);
+        const bool invertedBoard =
+            ati_.chip_type == kInvertedBoardChip && ati_.chip_privateid == 0 && strapIsParallelEntry(romid_);
+        if (invertedBoard && mac_ != kModeInverted) {
+            cputs(run_, "R200 Parallel ROM: TVO/DVO inverted.\n");
+            cputs(run_, "Use '-pi' option to write inverted BIOS image.\n");
+            session_.closeAdapter();
+            return 1;
+        }
+        session_.enableWrites();
+        id_ = RomIdentify(run_, rom_, mac_ == kModeInverted);
+        partSize_ = RomSize(run_, id_);
+        romsize_ = partSize_;
+        hdcp_ = isHdcpChip(ati_.chip_type);
+        return kGoOn;
+    }
+
+    // How much of the part is programmed and verified (romsize) and how much of the image.
+    Outcome applySizeRules() {
+        if (mac_ == 1) {
+            if (hdcp_ && strapIsParallelEntry(romid_)) {
+                if (len_ > k64K && !run_.app.force) {
+                    cputs(run_, "File too large, can't write to HDCP area!\n");
+                    return 1;
+                }
+                // The image is taken as exactly the part less its HDCP kilobyte.
+                if (len_ < kBelowHdcp) std::fill(buf_.begin() + len_, buf_.begin() + kBelowHdcp, 0xFF);
+                len_ = kBelowHdcp;
+                romsize_ = kBelowHdcp;
+            } else {
+                if (romsize_ > k128K) romsize_ = k128K;
+                // Never past the part's end: a larger image is refused below, before any erase.
+                if (len_ > k64K && partSize_ >= k128K) romsize_ = k128K;
+            }
+        } else {
+            if (hdcp_) {
+                if (len_ > kBelowHdcp && !run_.app.force) {
+                    cputs(run_, "File too large, can't write to HDCP area!\n");
+                    return 1;
+                }
+                romsize_ = kBelowHdcp;
+            } else if (romsize_ > k64K) {
+                romsize_ = k64K;
+            }
+        }
+        return kGoOn;
+    }
+
+    // Programs the part unless it holds the image already, then the lock, checksum and
+    // verify readings; the adapter is closed afterwards in every case.
+    void write() {
+        // From here on the part's entry gives offsets into the window and the buffers: one
+        // that reaches past them is refused before the part is written.
+        if (partSize_ != 0 && len_ <= romsize_) refusal_ = romEntryRefusal(run_, id_, romsize_);
+        if (partSize_ != 0 && len_ <= romsize_ && refusal_.empty()) {
+            stopIfInterruptedBeforeWriting(run_);
+            std::fill(buf_.begin() + len_, buf_.begin() + romsize_, 0xFF);
+            // Past romsize the buffer holds what the part holds now, so whatever is written or
+            // erased there gets its old bytes back (the HDCP kilobyte among them).
+            for (DWORD i = romsize_; i < partSize_; ++i) buf_[i] = rom_[i];
+            if (RomCompare(rom_, buf_.data(), romsize_) == romsize_) {
+                programmed_ = true;
+            } else {
+                programAndRead();
+            }
+        }
+        session_.closeAdapter();
+    }
+
+    void programAndRead() {
+        const DWORD segsize = RomSegSize(run_, id_);
+        nw_ = RomProgram(run_, rom_, buf_.data(), romsize_, id_, mac_, 0);
+        if (nw_ < kProgramErrorLimit && segsize == 0 && romsize_ < partSize_) {
+            // The chip erase took the whole part: put back what lies past romsize.
+            const DWORD tail = ByteProgramRange(run_, rom_, buf_.data(), romsize_, partSize_);
+            if (tail >= kProgramErrorLimit) nw_ = tail;
+        }
+        dprintf(run_, "nw:%x len:%x size:%x\n", nw_, len_, romsize_);
+        if (nw_ >= kProgramErrorLimit) return;
+        delay(run_, kAfterProgramMs);
+        lock_ = RomChecklock(run_, rom_, len_, segsize, mac_ == kModeInverted);
+        delay(run_, kAfterProgramMs);
+        RomWriteDisable(run_, session_.reg(), info_);
+        cmp_ = RomCompare(rom_, buf_.data(), romsize_);
+        if (mac_ == 0) {
+            const DWORD imageLength = static_cast<DWORD>(rom_[kRomLengthByte]) * kRomLengthUnit;
+            for (DWORD i = 0; i < imageLength; ++i) rombuf_[i] = rom_[i];
+            retcode_ = RomFileCheck(rombuf_.data());
+        }
+    }
+
+    // The lines after the adapter was closed; the first that ends the command decides.
+    int report() {
+        if (partSize_ == 0) {
+            cputs(run_, "Flash type unknown.1\n");
+            return 1;
+        }
+        cprintf(run_, "Flash type = %04X, %s\n", id_, RomType(run_, id_));
+        if (len_ > romsize_) {
+            cputs(run_, "File too large.\n");
+            return 1;
+        }
+        if (!refusal_.empty()) {
+            ceprintf(run_, "%s", refusal_.c_str());
+            return 1;
+        }
+        if (programmed_) {
+            cputs(run_, "Rom already programmed.\n");
+            return 0;
+        }
+        if (nw_ >= kProgramErrorLimit) {
+            cprintf(run_, "Write Error %02X: %d of %d bytes written\n", nw_ >> 24,
+                    static_cast<int>(nw_ & kProgramCountMask), static_cast<int>(romsize_));
+            return 1;
+        }
+        cprintf(run_, hdcp_ ? "%d of %d bytes written (top 1k HDCP ROM area skipped)\n" : "%d of %d bytes written\n",
+                static_cast<int>(nw_), static_cast<int>(romsize_));
+        if (lock_ == 0) {
+            cputs(run_, "Flash ROM is unlocked.\n");
+            return 1;
+        }
+        cputs(run_, "Flash ROM is locked.\n");
+        if (mac_ == 0 && !run_.app.force) {
+            if (retcode_ != 0) {
+                cputs(run_, "Flash ROM checksum error.\n");
+                return 1;
+            }
+            cputs(run_, "Flash ROM checksum OK.\n");
+        }
+        if (cmp_ != romsize_) {
+            cprintf(run_, "Verify Error: %d of %d bytes verified\n", static_cast<int>(cmp_),
+                    static_cast<int>(romsize_));
+            return 1;
+        }
+        cprintf(run_, "%d of %d bytes verified.\n", static_cast<int>(cmp_), static_cast<int>(romsize_));
+        stopIfInterruptedAfterWriting(run_);
+        return 0;
+    }
+
     // Prints the logged message with the format, writes the log; the result 1 either way.
     int logged(const char* printFormat) {
-        cprintf(run, printFormat, errmsg1);
-        logMessage(run, errmsg1);
+        cprintf(run_, printFormat, errmsg1_);
+        logMessage(run_, errmsg1_);
         return 1;
     }
+    // The same for a refusal that "-f" overrides, with the line that says so.
+    int loggedForcible() {
+        cprintf(run_, "\n%s", errmsg1_);
+        cputs(run_, "Use '-f' to force flashing.\n");
+        logMessage(run_, errmsg1_);
+        return 1;
+    }
+
+    Run& run_;
+    AtiState& ati_;
+    ProgramSession session_;
+    ASICINFO* info_;
+    const char* fn_;
+    int mac_;
+    ByteView rom_;
+    std::vector<BYTE> buf_, databuf_, rombuf_;
+    char errmsg1_[kMessageRoom] = {};
+
+    // Part numbers, each kPartNumberLength characters and its end.
+    char rzBiosPartNum_[kPartNumberLength + 1] = {};  // the ROM's, cut to its board prefix
+    char romBiosPartNum_[kPartNumberLength + 1] = {};
+    char szBiosPartNum_[kPartNumberLength + 1] = {};  // the file's, cut to its board prefix
+    char fileBiosPartNum_[kPartNumberLength + 1] = {};
+    char romBiosVer_[kPartNumberLength + 1] = {};
+    char fileBiosVer_[kPartNumberLength + 1] = {};
+    long lromBiosVer_ = 0;
+
+    DWORD len_ = 0;  // the ROM image's length, then the bytes read of the file
+    unsigned romid_ = 0;
+    WORD id_ = 0;
+    DWORD partSize_ = 0;
+    DWORD romsize_ = 0;
+    bool hdcp_ = false;
+
+    std::string refusal_;
+    bool programmed_ = false;
+    DWORD nw_ = 0;
+    DWORD lock_ = 0;
+    DWORD cmp_ = 0;
+    DWORD retcode_ = 0;
 };
 
 }  // namespace
@@ -124,264 +402,18 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
             return 1;
         }
     }
-    const BYTE bn = s.bus[anum];
-    const BYTE dn = s.dev[anum];
-    const WORD idx = s.asictype[anum];
-    dprintf(run, "bn:%x dn:%x idx:%x anum:%d nasic:%d\n", bn, dn, idx, anum, s.na);
+    dprintf(run, "bn:%x dn:%x idx:%x anum:%d nasic:%d\n", s.bus[anum], s.dev[anum], s.asictype[anum], anum, s.na);
     ASICINFO* info = adapterDefinition(run, anum);
     if (info == nullptr) return 1;
 
-    s.rtype = CheckParSer(run, bn, dn);
+    s.rtype = CheckParSer(run, s.bus[anum], s.dev[anum]);
     if (s.rtype == 0) {
         cputs(run, "Serial ROM\n");
         return ComSFProgram(run, anum, fn, mac);
     }
     cputs(run, "Parallel ROM\n");
-
-    ProgramCall call(run);
-    call.info = info;
-    try {
-        call.buf.assign(kBufferSize, 0xFF);
-        call.databuf.assign(kBufferSize, 0xFF);
-        call.rombuf.assign(kBufferSize, 0xFF);
-    } catch (const std::bad_alloc&) {
-        cputs(run, "Memory allocation error\n");
-        return 1;
-    }
-    if (find_active_device(run, bn, dn) == 1 && s.na >= 2 && !run.app.force) {
-        cputs(run, "Boot card! Cannot be flashed.\n");
-        cputs(run, "Use '-f' to force flashing.\n");
-        return 1;
-    }
-    if (const char* error = SetupAccess(run, bn, dn, info, &call.reg, &call.rom, kAccessProgram)) {
-        cprintf(run, "%s.\n", error);
-        return kResultNotOpened;
-    }
-    call.open = true;
-    ByteView rom = call.rom;
-
-    // The ROM's part number and version.
-    char rzBiosPartNum[kPartNumberLength + 1] = {};
-    char romBiosPartNum[kPartNumberLength + 1] = {};
-    char szBiosPartNum[kPartNumberLength + 1] = {};
-    char fileBiosPartNum[kPartNumberLength + 1] = {};
-    char romBiosVer[kPartNumberLength + 1] = {};
-    char fileBiosVer[kPartNumberLength + 1] = {};
-    DWORD len = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
-    for (DWORD i = 0; i < len; ++i) call.rombuf[i] = rom[i];
-    PartNumSearch(run, call.rombuf.data(), len, rzBiosPartNum);
-    if (std::strstr(rzBiosPartNum, "113-")) cprintf(run, "ROM BiosP/N  = %s\n", rzBiosPartNum);
-    std::strcpy(romBiosPartNum, rzBiosPartNum);
-    rzBiosPartNum[kBoardPrefix] = '\0';
-    const long lromBiosVer = versionNumber(romBiosPartNum, romBiosVer);
-    dprintf(run, "%s %ld\n", romBiosVer, lromBiosVer);
-
-    // The image.
-    call.file = std::fopen(fn, "rb");
-    if (call.file == nullptr) {
-        call.closeAdapter();
-        std::snprintf(call.errmsg1, sizeof call.errmsg1, "\"%s\" File open error.\n", fn);
-        return call.logged("%s\n");
-    }
-    // The card-number check reads the adapter being programmed, through its open window.
-    s.cardAdapter = anum;
-    GetFileInfo(run, &s.lPtr, &s.iSize, &s.cCardNo, call.file);
-    s.cardAdapter = 0;
-    if (s.cCardNo == 1) {
-        cputs(run, "\nThe VGA BIOS file does not match with VGA card!\n");
-        return 1;
-    }
-    std::fseek(call.file, static_cast<long>(s.lPtr), SEEK_SET);
-    const DWORD wanted = s.iSize > 0 ? static_cast<DWORD>(s.iSize) : 0;
-    len = static_cast<DWORD>(std::fread(call.buf.data(), 1, wanted < kBufferSize ? wanted : kBufferSize, call.file));
-    std::fclose(call.file);
-    call.file = nullptr;
-    if (len == 0 || len < wanted) {
-        // Nothing, or less than the image's own length says: a cut file is never programmed.
-        call.closeAdapter();
-        cputs(run, "File read error.\n");
-        return 1;
-    }
-    std::copy(call.buf.begin(), call.buf.begin() + len, call.databuf.begin());
-
-    s.PCIpointer = static_cast<unsigned>(call.buf[kRomPciDataPointer] | call.buf[kRomPciDataPointer + 1] << 8);
-    if (s.PCIpointer == 0 || s.PCIpointer + kPciDataDeviceId + 2 > len) {
-        call.closeAdapter();
-        cputs(run, "File read error.\n");
-        return 1;
-    }
-    const WORD biosDevice =
-        static_cast<WORD>(call.buf[s.PCIpointer + kPciDataDeviceId] | call.buf[s.PCIpointer + kPciDataDeviceId + 1] << 8);
-    const WORD mask = run.config.asicinfo[0].idmask;
-    if ((biosDevice & mask) == (s.device_id & mask)) s.match = 1;
-    cprintf(run, "   BIOS DeviceID = 0x%04X \n   ASIC DeviceID = 0x%04X\n", biosDevice, s.device_id);
-    if (s.match == 0 && !run.app.force) {
-        call.closeAdapter();
-        std::snprintf(call.errmsg1, sizeof call.errmsg1,
-                      "Error: ASIC DeviceID does not match with BIOS file \"%s\" DeviceID!\n", fn);
-        return call.logged("\n%s");
-    }
-    PartNumSearch(run, call.databuf.data(), len, szBiosPartNum);
-    std::strcpy(fileBiosPartNum, szBiosPartNum);
-    szBiosPartNum[kBoardPrefix] = '\0';
-    if (std::strstr(fileBiosPartNum, "113-")) cprintf(run, "   File BiosP/N = %s\n", fileBiosPartNum);
-    if (std::strcmp(rzBiosPartNum, szBiosPartNum) != 0 && !run.app.force) {
-        call.closeAdapter();
-        std::snprintf(call.errmsg1, sizeof call.errmsg1, "Error: BIOS P/N doesn't match.\n");
-        cprintf(run, "\n%s", call.errmsg1);
-        cputs(run, "Use '-f' to force flashing.\n");
-        logMessage(run, call.errmsg1);
-        return 1;
-    }
-    const long lfileBiosVer = versionNumber(fileBiosPartNum, fileBiosVer);
-    dprintf(run, "%s %ld\n", fileBiosVer, lfileBiosVer);
-    if (lfileBiosVer < lromBiosVer && !run.app.force) {
-        call.closeAdapter();
-        std::snprintf(call.errmsg1, sizeof call.errmsg1, "Error: BIOS '%s' is older than BIOS '%s'.\n",
-                      fileBiosPartNum, romBiosPartNum);
-        cprintf(run, "\n%s", call.errmsg1);
-        cputs(run, "Use '-f' to force flashing.\n");
-        logMessage(run, call.errmsg1);
-        return 1;
-    }
-    if (mac == 0) {
-        if (const char* refusal = RomFileCheckMessage(RomFileCheck(call.buf.data()))) {
-            std::snprintf(call.errmsg1, sizeof call.errmsg1, "%s", refusal);
-            call.closeAdapter();
-            return call.logged("%s\n");
-        }
-    }
-
-    // The part.
-    const unsigned romid = romStrapCode(call.reg);
-    read_hwchipid(run, bn, dn);
-    dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", s.chip_type, s.chip_version, s.chip_minor,
-            s.chip_privateid & 0xFFu);
-    const bool invertedBoard = s.chip_type == kInvertedBoardChip && s.chip_privateid == 0 && strapIsParallelEntry(romid);
-    if (invertedBoard && mac != kModeInverted) {
-        cputs(run, "R200 Parallel ROM: TVO/DVO inverted.\n");
-        cputs(run, "Use '-pi' option to write inverted BIOS image.\n");
-        call.closeAdapter();
-        return 1;
-    }
-    RomWriteEnable(run, call.reg, info);
-    const WORD id = RomIdentify(run, rom, mac == kModeInverted);
-    const DWORD partSize = RomSize(run, id);
-    DWORD romsize = partSize;
-
-    const bool hdcp = isHdcpChip(s.chip_type);
-    if (mac == 1) {
-        if (hdcp && strapIsParallelEntry(romid)) {
-            if (len > k64K && !run.app.force) {
-                cputs(run, "File too large, can't write to HDCP area!\n");
-                return 1;
-            }
-            // The image is taken as exactly the part less its HDCP kilobyte.
-            if (len < kBelowHdcp) std::fill(call.buf.begin() + len, call.buf.begin() + kBelowHdcp, 0xFF);
-            len = kBelowHdcp;
-            romsize = kBelowHdcp;
-        } else {
-            if (romsize > k128K) romsize = k128K;
-            // Never past the part's end: a larger image is refused below, before any erase.
-            if (len > k64K && partSize >= k128K) romsize = k128K;
-        }
-    } else {
-        if (hdcp) {
-            if (len > kBelowHdcp && !run.app.force) {
-                cputs(run, "File too large, can't write to HDCP area!\n");
-                return 1;
-            }
-            romsize = kBelowHdcp;
-        } else if (romsize > k64K) {
-            romsize = k64K;
-        }
-    }
-
-    bool programmed = false;
-    DWORD nw = 0;
-    DWORD lock = 0;
-    DWORD cmp = 0;
-    DWORD retcode = 0;
-    // From here on the part's entry gives offsets into the window and the buffers: one that
-    // reaches past them is refused before the part is written.
-    std::string refusal;
-    if (partSize != 0 && len <= romsize) refusal = romEntryRefusal(run, id, romsize);
-    if (partSize != 0 && len <= romsize && refusal.empty()) {
-        stopIfInterruptedBeforeWriting(run);
-        std::fill(call.buf.begin() + len, call.buf.begin() + romsize, 0xFF);
-        // Past romsize the buffer holds what the part holds now, so whatever is written or
-        // erased there gets its old bytes back (the HDCP kilobyte among them).
-        for (DWORD i = romsize; i < partSize; ++i) call.buf[i] = rom[i];
-        if (RomCompare(rom, call.buf.data(), romsize) == romsize) {
-            programmed = true;
-        } else {
-            const DWORD segsize = RomSegSize(run, id);
-            nw = RomProgram(run, rom, call.buf.data(), romsize, id, mac, 0);
-            if (nw < kProgramErrorLimit && segsize == 0 && romsize < partSize) {
-                // The chip erase took the whole part: put back what lies past romsize.
-                const DWORD tail = ByteProgramRange(run, rom, call.buf.data(), romsize, partSize);
-                if (tail >= kProgramErrorLimit) nw = tail;
-            }
-            dprintf(run, "nw:%x len:%x size:%x\n", nw, len, romsize);
-            if (nw < kProgramErrorLimit) {
-                delay(run, kAfterProgramMs);
-                lock = RomChecklock(run, rom, len, segsize, mac == kModeInverted);
-                delay(run, kAfterProgramMs);
-                RomWriteDisable(run, call.reg, info);
-                cmp = RomCompare(rom, call.buf.data(), romsize);
-                if (mac == 0) {
-                    const DWORD imageLength = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
-                    for (DWORD i = 0; i < imageLength; ++i) call.rombuf[i] = rom[i];
-                    retcode = RomFileCheck(call.rombuf.data());
-                }
-            }
-        }
-    }
-    call.closeAdapter();
-
-    if (partSize == 0) {
-        cputs(run, "Flash type unknown.1\n");
-        return 1;
-    }
-    cprintf(run, "Flash type = %04X, %s\n", id, RomType(run, id));
-    if (len > romsize) {
-        cputs(run, "File too large.\n");
-        return 1;
-    }
-    if (!refusal.empty()) {
-        ceprintf(run, "%s", refusal.c_str());
-        return 1;
-    }
-    if (programmed) {
-        cputs(run, "Rom already programmed.\n");
-        return 0;
-    }
-    if (nw >= kProgramErrorLimit) {
-        cprintf(run, "Write Error %02X: %d of %d bytes written\n", nw >> 24, static_cast<int>(nw & kProgramCountMask),
-                static_cast<int>(romsize));
-        return 1;
-    }
-    cprintf(run, hdcp ? "%d of %d bytes written (top 1k HDCP ROM area skipped)\n" : "%d of %d bytes written\n",
-            static_cast<int>(nw), static_cast<int>(romsize));
-    if (lock == 0) {
-        cputs(run, "Flash ROM is unlocked.\n");
-        return 1;
-    }
-    cputs(run, "Flash ROM is locked.\n");
-    if (mac == 0 && !run.app.force) {
-        if (retcode != 0) {
-            cputs(run, "Flash ROM checksum error.\n");
-            return 1;
-        }
-        cputs(run, "Flash ROM checksum OK.\n");
-    }
-    if (cmp != romsize) {
-        cprintf(run, "Verify Error: %d of %d bytes verified\n", static_cast<int>(cmp), static_cast<int>(romsize));
-        return 1;
-    }
-    cprintf(run, "%d of %d bytes verified.\n", static_cast<int>(cmp), static_cast<int>(romsize));
-    stopIfInterruptedAfterWriting(run);
-    return 0;
+    ParallelProgram program(run, anum, info, fn, mac);
+    return program.run();
 }
 
 }  // namespace vorlex

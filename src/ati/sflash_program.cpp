@@ -9,6 +9,7 @@
 #include "ati/adapter.h"
 #include "ati/image_checks.h"
 #include "ati/pci_regs.h"
+#include "ati/program_session.h"
 #include "ati/rom_driver.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
@@ -29,8 +30,6 @@ constexpr int kResultFailed = 1;
 constexpr int kResultAlreadyProgrammed = 2;
 constexpr int kResultNoSerialFlash = 3;
 
-WORD word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-
 DWORD leadingEqual(ByteView rom, const BYTE* data, DWORD len) {
     DWORD n = 0;
     while (n < len && rom[n] == data[n]) ++n;
@@ -46,64 +45,41 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
         cprintf(run, "Adapter %d not found.\n", anum);
         return kResultFailed;
     }
-    const BYTE bn = ati.bus[anum];
-    const BYTE dn = ati.dev[anum];
-    const WORD idx = ati.asictype[anum];
+    ProgramSession session(run, anum, run.config.asicinfo.data() + ati.asictype[anum]);
+    if (!session.bootCardAllowed()) return kResultFailed;
 
-    if (find_active_device(run, bn, dn) == 1 && ati.na >= 2 && !run.app.force) {
-        cputs(run, "Boot card! Cannot be flashed.\n");
-        cputs(run, "Use '-f' to force flashing.\n");
-        return kResultFailed;
-    }
-
-    std::FILE* file = std::fopen(fn, "rb");
-    if (file == nullptr) {
+    if (!session.openImage(fn)) {
         cprintf(run, "\"%s\" File open error.\n", fn);
         return kResultFailed;
     }
     std::unique_ptr<BYTE[]> buf(new (std::nothrow) BYTE[kBufferSize]);
     if (!buf) {
         cputs(run, "Memory allocation error\n");
-        std::fclose(file);
         return kResultFailed;
     }
     std::fill(buf.get(), buf.get() + kBufferSize, kErased);
 
-    // The card number is checked against the adapter being programmed; the check opens and
-    // closes it itself, no other adapter is left open.
-    ati.cardAdapter = anum;
-    GetFileInfo(run, &ati.lPtr, &ati.iSize, &ati.cCardNo, file);
-    ati.cardAdapter = 0;
-    if (ati.cCardNo == 1) {
-        cputs(run, "\nThe VGA BIOS file does not match with VGA card!\n");
-        if (file) std::fclose(file);
-        return kResultFailed;
-    }
+    if (!session.imageFitsCard()) return kResultFailed;
     // An image larger than the biggest part would not fit the buffer.
     if (ati.iSize > static_cast<int>(kBufferSize)) {
         cputs(run, "File too large.\n");
-        std::fclose(file);
         return kResultFailed;
     }
-    DWORD imageLength = 0;
-    if (ati.iSize > 0 && std::fseek(file, static_cast<long>(ati.lPtr), SEEK_SET) == 0)
-        imageLength = static_cast<DWORD>(std::fread(buf.get(), 1, static_cast<std::size_t>(ati.iSize), file));
-    std::fclose(file);
+    const DWORD wanted = ati.iSize > 0 ? static_cast<DWORD>(ati.iSize) : 0;
+    const DWORD imageLength = session.readImage(buf.get(), wanted);
     if (imageLength == 0) {
         cputs(run, "Zero byte read\n");
         return kResultFailed;
     }
     // A file shorter than its own image length would be flashed padded with 0xFF.
-    if (imageLength < static_cast<DWORD>(ati.iSize)) {
+    if (imageLength < wanted) {
         cputs(run, "File read error.\n");
         return kResultFailed;
     }
 
-    ati.PCIpointer = word(buf.get() + kRomPciDataPointer);
-    const WORD biosDeviceId = word(buf.get() + ati.PCIpointer + kPciDataDeviceId);
-    const WORD mask = run.config.asicinfo[0].idmask;
-    if ((biosDeviceId & mask) == (ati.device_id & mask)) ati.match = 1;
-    if (ati.PCIpointer == 0) {
+    // The whole buffer is readable: the device ID of a structure past the image reads erased.
+    WORD biosDeviceId = 0;
+    if (!session.readImageDevice(buf.get(), kBufferSize, biosDeviceId)) {
         cputs(run, "File read error.\n");
         return kResultFailed;
     }
@@ -123,27 +99,20 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
         }
     }
 
-    RegView reg32;
-    ByteView rom;
-    ASICINFO* info = &run.config.asicinfo[idx];
-    if (const char* text = SetupAccess(run, bn, dn, info, &reg32, &rom, kAccessProgram)) {
+    if (const char* text = session.openAdapter()) {
         cprintf(run, "%s.\n", text);
         return kResultFailed;
     }
-    read_hwchipid(run, bn, dn);
-    RomWriteEnable(run, reg32, info);
+    const RegView reg32 = session.reg();
+    const ByteView rom = session.rom();
+    read_hwchipid(run, session.bus(), session.device());
+    session.enableWrites();
     dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", ati.chip_type, ati.chip_version,
             ati.chip_minor, ati.chip_privateid);
 
-    const auto finish = [&] {
-        RomWriteDisable(run, reg32, info);
-        SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
-    };
-
     int romid = static_cast<int>(romStrapCode(reg32));
     if (!SFIdentify(run, reg32, rom, romid)) {
-        finish();  // the part stayed busy: nothing said, the controller back in read mode
-        return kResultFailed;
+        return kResultFailed;  // the part stayed busy: nothing said, the controller back in read mode
     }
     if (romid == kRomM25P05Alt) romid = kRomM25P05Id;
 
@@ -157,14 +126,12 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
     // must then stay below the top kilobyte of a 64 KiB part, as on the parallel path.
     if (hdcp && (size != 0 ? imageLength > len : imageLength > kHdcpLimitUnknownSize)) {
         cputs(run, "File too large, can't write to HDCP area!\n");
-        finish();
         return kResultFailed;
     }
     // On other chips an image longer than the part would be cut to the part's size and
     // reported as verified.
     if (size != 0 && imageLength > size) {
         cputs(run, "File too large.\n");
-        finish();
         return kResultFailed;
     }
 
@@ -190,7 +157,7 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
             cmp = leadingEqual(rom, buf.get(), len);
         }
     }
-    finish();
+    session.closeAdapter();
     buf.reset();
 
     if (romid <= kRomNoSerialAbove) {

@@ -5,6 +5,7 @@
 #include "app/run.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
+#include "ati/sflash_step.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -16,6 +17,19 @@ constexpr BYTE kErased = 0xFF;
 constexpr unsigned kSettleMs = 10;           // after the last page, and before an erase kick
 constexpr unsigned kWriteEnableSettleMs = 1;  // before a page's write-enable kick
 constexpr int kPmcEraseSettleUnits = 6667;    // about 100 ms of 15-us units after the erase
+
+// The waits after a page or byte is written: the ATMEL, ST, PMC and SST routines with the
+// part's status, the ISSI routine with the controller's own.
+constexpr SfWaits kWaitsAfterWrite{.controllerLimit = kSfLimit600s,
+                                   .controllerMessage = "timeout : poll asic idle after rom write",
+                                   .partLimit = kSfLimit600s,
+                                   .partMessage = "timeout : poll rom idle after rom write"};
+constexpr SfWaits kWaitsAfterIssiWrite{.controllerLimit = kSfLimit2s,
+                                       .controllerMessage = "timeout : asic not idle after rom write",
+                                       .partLimit = kSfLimit2s,
+                                       .partMessage = "timeout : rom not idle after rom write",
+                                       .partBit = kSfOwnBusy,
+                                       .selectStatus = false};
 
 // Every return of a routine that selected an instruction puts seprom_cntl2 back first.
 const char* fail(SfPort& port, const char* message) {
@@ -58,23 +72,21 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
     const char* message = nullptr;
 
     // Write enable before the erase.
-    sfOp(port, kSfOpInstruction);
-    sfInstr(port, kSpiWriteEnable);
-    sfKick(port);
-    if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout 1: poll idle after write enable")))
-        return fail(port, message);
-    if ((message = sfPartWait(run, port, kSfLimit2s, kSfStatusBusy, true,
-                              "timeout 1: poll rom idle after write enable")))
+    if ((message = sfSend(run, port, {.operation = kSfOpInstruction, .instruction = kSpiWriteEnable},
+                          {.controllerLimit = kSfLimit2s,
+                           .controllerMessage = "timeout 1: poll idle after write enable",
+                           .partLimit = kSfLimit2s,
+                           .partMessage = "timeout 1: poll rom idle after write enable"})))
         return fail(port, message);
 
     // Chip erase.
-    sfOp(port, kSfOpInstruction);
-    sfInstr(port, family.eraseInstruction);
-    delay(run, kSettleMs);
-    sfKick(port);
-    if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout: poll idle after bulk erase")))
-        return fail(port, message);
-    if ((message = sfPartWait(run, port, kSfLimit600s, kSfStatusBusy, true, family.eraseWaitMessage)))
+    if ((message = sfSend(run, port,
+                          {.operation = kSfOpInstruction, .instruction = family.eraseInstruction,
+                           .settleMs = kSettleMs},
+                          {.controllerLimit = kSfLimit2s,
+                           .controllerMessage = "timeout: poll idle after bulk erase",
+                           .partLimit = kSfLimit600s,
+                           .partMessage = family.eraseWaitMessage})))
         return fail(port, message);
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
@@ -86,22 +98,18 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
     while (i < len) {
         BYTE status = sfReadStatus(port, true);
         if (!(status & kSfStatusWriteEnabled)) {
-            sfOp(port, kSfOpInstruction);
-            sfInstr(port, kSpiWriteEnable);
-            delay(run, kWriteEnableSettleMs);
-            sfKick(port);
-            if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout 2: poll idle after write enable")))
+            if ((message = sfSend(run, port,
+                                  {.operation = kSfOpInstruction, .instruction = kSpiWriteEnable,
+                                   .settleMs = kWriteEnableSettleMs},
+                                  {.controllerLimit = kSfLimit2s,
+                                   .controllerMessage = "timeout 2: poll idle after write enable"})))
                 return fail(port, message);
             status = sfReadStatus(port, true);
             if (!(status & kSfStatusWriteEnabled)) return "cannot set write enable";
         }
         sfOp(port, kSfOpPage128);
         for (DWORD k = 0; k < kPage128; ++k) rom[i + k] = data[i + k];
-        if ((message = sfCtlWait(run, port, kSfLimit600s, "timeout : poll asic idle after rom write")))
-            return fail(port, message);
-        if ((message = sfPartWait(run, port, kSfLimit600s, kSfStatusBusy, true,
-                                  "timeout : poll rom idle after rom write")))
-            return fail(port, message);
+        if ((message = sfAwait(run, port, kWaitsAfterWrite))) return fail(port, message);
         sfRestore(port);
         sfOp(port, kSfOpReadMode);
 
@@ -147,17 +155,14 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
     sfInstr(port, kSpiReadStatus);
     BYTE status = rom[0];
     if (status & kSfStatusBlockProtect) {
-        // Unprotect: enable the status write, then write status 0.
-        sfKick(port);
-        sfOp(port, kSfOpInstruction);
-        sfInstr(port, kSpiEnableWriteStatus);
-        sfKick(port);
-        if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout: poll idle after EWSR")))
+        // Unprotect: enable the status write, then write status 0 (the kick's byte).
+        if ((message = sfSend(run, port,
+                              {.operation = kSfOpInstruction, .instruction = kSpiEnableWriteStatus,
+                               .kickFirst = true},
+                              {.controllerLimit = kSfLimit2s, .controllerMessage = "timeout: poll idle after EWSR"})))
             return fail(port, message);
-        sfOp(port, kSfOpWriteStatus);
-        sfInstr(port, kSpiWriteStatus);
-        sfKick(port);  // the new status: 0
-        if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout: poll idle after WRSR")))
+        if ((message = sfSend(run, port, {.operation = kSfOpWriteStatus, .instruction = kSpiWriteStatus},
+                              {.controllerLimit = kSfLimit2s, .controllerMessage = "timeout: poll idle after WRSR"})))
             return fail(port, message);
         sfOp(port, kSfOpReadStatus);
         sfInstr(port, kSpiReadStatus);
@@ -166,25 +171,21 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
     }
 
     // Write enable.
-    sfKick(port);
-    sfOp(port, kSfOpInstruction);
-    sfInstr(port, kSpiWriteEnable);
-    sfKick(port);
-    if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout 1: poll idle after write enable")))
-        return fail(port, message);
-    if ((message = sfPartWait(run, port, kSfLimit2s, kSfStatusBusy, true,
-                              "timeout 1: poll rom idle after write enable")))
+    if ((message = sfSend(run, port,
+                          {.operation = kSfOpInstruction, .instruction = kSpiWriteEnable, .kickFirst = true},
+                          {.controllerLimit = kSfLimit2s,
+                           .controllerMessage = "timeout 1: poll idle after write enable",
+                           .partLimit = kSfLimit2s,
+                           .partMessage = "timeout 1: poll rom idle after write enable"})))
         return fail(port, message);
 
     // Chip erase.
-    sfKick(port);
-    sfOp(port, kSfOpInstruction);
-    sfInstr(port, kSpiChipEraseSst);
-    sfKick(port);
-    if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout: poll idle after bulk erase")))
-        return fail(port, message);
-    if ((message = sfPartWait(run, port, kSfLimit10s, kSfStatusBusy, true,
-                              "timeout: poll rom idle after bulk erase")))
+    if ((message = sfSend(run, port,
+                          {.operation = kSfOpInstruction, .instruction = kSpiChipEraseSst, .kickFirst = true},
+                          {.controllerLimit = kSfLimit2s,
+                           .controllerMessage = "timeout: poll idle after bulk erase",
+                           .partLimit = kSfLimit10s,
+                           .partMessage = "timeout: poll rom idle after bulk erase"})))
         return fail(port, message);
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
@@ -193,11 +194,10 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
 
     DWORD i = 0;
     while (i < len) {
-        sfKick(port);
-        sfOp(port, kSfOpInstruction);
-        sfInstr(port, kSpiWriteEnable);
-        sfKick(port);
-        if ((message = sfCtlWait(run, port, kSfLimit600s, "timeout 2: poll idle after write enable")))
+        if ((message = sfSend(run, port,
+                              {.operation = kSfOpInstruction, .instruction = kSpiWriteEnable, .kickFirst = true},
+                              {.controllerLimit = kSfLimit600s,
+                               .controllerMessage = "timeout 2: poll idle after write enable"})))
             return fail(port, message);
         sfOp(port, kSfOpReadStatus);
         sfInstr(port, kSpiReadStatus);
@@ -206,11 +206,7 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
 
         sfOp(port, kSfOpReadMode);  // a single byte written in read mode is programmed
         rom[i] = data[i];
-        if ((message = sfCtlWait(run, port, kSfLimit600s, "timeout : poll asic idle after rom write")))
-            return fail(port, message);
-        if ((message = sfPartWait(run, port, kSfLimit600s, kSfStatusBusy, true,
-                                  "timeout : poll rom idle after rom write")))
-            return fail(port, message);
+        if ((message = sfAwait(run, port, kWaitsAfterWrite))) return fail(port, message);
         sfRestore(port);
         sfOp(port, kSfOpReadMode);
 
@@ -231,9 +227,9 @@ const char* SFWriteISSI(Run& run, RegView reg32, ByteView rom, const BYTE* data,
 
     BYTE status = sfReadStatus(port, false);
     if (!(status & kSfOwnWriteEnabled)) {
-        sfOp(port, kSfOpInstruction);
-        sfKick(port);
-        if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout : not idle after write enable")))
+        if ((message = sfSend(run, port, {.operation = kSfOpInstruction},
+                              {.controllerLimit = kSfLimit2s,
+                               .controllerMessage = "timeout : not idle after write enable"})))
             return message;
         status = sfReadStatus(port, false);
         if (!(status & kSfOwnWriteEnabled)) return "cannot set write enable";
@@ -243,11 +239,7 @@ const char* SFWriteISSI(Run& run, RegView reg32, ByteView rom, const BYTE* data,
     while (j < len) {
         sfOp(port, kSfOpPage256);
         for (DWORD k = 0; k < kPage256; ++k) rom[j + k] = data[j + k];
-        if ((message = sfCtlWait(run, port, kSfLimit2s, "timeout : asic not idle after rom write")))
-            return message;
-        if ((message = sfPartWait(run, port, kSfLimit2s, kSfOwnBusy, false,
-                                  "timeout : rom not idle after rom write")))
-            return message;
+        if ((message = sfAwait(run, port, kWaitsAfterIssiWrite))) return message;
         sfOp(port, kSfOpReadMode);
 
         const DWORD k = firstDifference(rom, data, j, kPage256);

@@ -153,9 +153,12 @@ bool RomFileLocks::writeBack(const std::string& path, const std::vector<std::uin
             problem = std::string("no random name for a temporary file: ") + std::strerror(errno);
             return false;
         }
+        // Appended piece by piece: no temporary string joined to a literal.
         std::string name = ".";
         name += target.filename().string();
-        name += "." + suffix + ".tmp";
+        name += '.';
+        name += suffix;
+        name += ".tmp";
         temporary = (directory / name).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRomFileMode);
         if (fd < 0 && errno != EEXIST) break;

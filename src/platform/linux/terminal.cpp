@@ -92,14 +92,20 @@ bool KeyReader::waiting() {
 std::string attributeSequence(std::uint8_t attribute) {
     const std::uint8_t foreground = attribute & kForegroundMask;
     const std::uint8_t background = (attribute >> kBackgroundShift) & kForegroundMask;
+    // Each parameter appended on its own: no temporary strings joined to literals.
     std::string sequence = "\x1b[0";
-    if (attribute & kBlinkBit) sequence += ";" + std::to_string(kBlink);
+    const auto parameter = [&sequence](int value) {
+        sequence += ';';
+        sequence += std::to_string(value);
+    };
+    if (attribute & kBlinkBit) parameter(kBlink);
     const int base = (attribute & kIntensityBit) ? kBrightForegroundBase : kForegroundBase;
-    sequence += ";" + std::to_string(base + kTerminalColourOfPc[foreground]);
+    parameter(base + kTerminalColourOfPc[foreground]);
     // A black background is the terminal's own, so the text reads on light themes too.
     const int back = background == 0 ? kDefaultBackground
                                      : kBackgroundBase + kTerminalColourOfPc[background];
-    sequence += ";" + std::to_string(back) + "m";
+    parameter(back);
+    sequence += 'm';
     return sequence;
 }
 

@@ -1,0 +1,89 @@
+#include "ati/program_session.h"
+
+#include "app/run.h"
+#include "ati/adapter.h"
+#include "ati/image_checks.h"
+#include "ati/pci_regs.h"
+#include "ati/setup_access.h"
+#include "platform/console.h"
+
+namespace vorlex {
+namespace {
+
+WORD word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+ProgramSession::ProgramSession(Run& run, int anum, ASICINFO* info)
+    : run_(run), anum_(anum), bus_(run.ati.bus[anum]), device_(run.ati.dev[anum]), info_(info) {}
+
+ProgramSession::~ProgramSession() {
+    if (file_ != nullptr) std::fclose(file_);
+    closeAdapter();
+}
+
+bool ProgramSession::bootCardAllowed() {
+    if (find_active_device(run_, bus_, device_) == 1 && run_.ati.na >= 2 && !run_.app.force) {
+        cputs(run_, "Boot card! Cannot be flashed.\n");
+        cputs(run_, "Use '-f' to force flashing.\n");
+        return false;
+    }
+    return true;
+}
+
+const char* ProgramSession::openAdapter() {
+    const char* error = SetupAccess(run_, bus_, device_, info_, &reg_, &rom_, kAccessProgram);
+    if (error == nullptr) open_ = true;
+    return error;
+}
+
+void ProgramSession::enableWrites() { RomWriteEnable(run_, reg_, info_); }
+
+void ProgramSession::closeAdapter() {
+    if (!open_) return;
+    if (run_.ati.writeEnabled) RomWriteDisable(run_, reg_, info_);
+    SetupAccess(run_, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
+    open_ = false;
+}
+
+bool ProgramSession::openImage(const char* fileName) {
+    file_ = std::fopen(fileName, "rb");
+    return file_ != nullptr;
+}
+
+bool ProgramSession::imageFitsCard() {
+    AtiState& s = run_.ati;
+    // The card number is checked against the adapter being programmed; an adapter this
+    // session holds open stays open with its windows.
+    s.cardAdapter = anum_;
+    GetFileInfo(run_, &s.lPtr, &s.iSize, &s.cCardNo, file_);
+    s.cardAdapter = 0;
+    if (s.cCardNo == 1) {
+        cputs(run_, "\nThe VGA BIOS file does not match with VGA card!\n");
+        return false;
+    }
+    return true;
+}
+
+DWORD ProgramSession::readImage(BYTE* into, DWORD count) {
+    DWORD read = 0;
+    // A file that cannot be positioned at its image (a pipe) gives nothing rather than the
+    // bytes of another place.
+    if (count > 0 && std::fseek(file_, static_cast<long>(run_.ati.lPtr), SEEK_SET) == 0)
+        read = static_cast<DWORD>(std::fread(into, 1, count, file_));
+    std::fclose(file_);
+    file_ = nullptr;
+    return read;
+}
+
+bool ProgramSession::readImageDevice(const BYTE* image, DWORD readable, WORD& device) {
+    AtiState& s = run_.ati;
+    s.PCIpointer = word(image + kRomPciDataPointer);
+    if (s.PCIpointer == 0 || s.PCIpointer + kPciDataDeviceId + 2 > readable) return false;
+    device = word(image + s.PCIpointer + kPciDataDeviceId);
+    const WORD mask = run_.config.asicinfo[0].idmask;
+    if ((device & mask) == (s.device_id & mask)) s.match = 1;
+    return true;
+}
+
+}  // namespace vorlex
