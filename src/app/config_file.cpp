@@ -1,5 +1,6 @@
 #include "app/config_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -272,9 +273,17 @@ void readEntries(Run& run, FILE* file) {
 }  // namespace
 
 void readconfig(Run& run, FILE* file) {
-    // The entries are read from a copy of the file's first kMaxConfigBytes.
-    std::vector<char> text(kMaxConfigBytes);
-    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
+    // The entries are read from a copy of the file's first kMaxConfigBytes, taken in blocks
+    // so that a file of a few kilobytes costs only its own size.
+    constexpr std::size_t kReadBlock = 16 * 1024;
+    std::vector<char> text;
+    std::size_t length = 0;
+    while (length < kMaxConfigBytes) {
+        text.resize(std::min(length + kReadBlock, kMaxConfigBytes));
+        const std::size_t got = std::fread(text.data() + length, 1, text.size() - length, file);
+        length += got;
+        if (got == 0 || length < text.size()) break;
+    }
     if (length == 0) {
         readEntries(run, file);  // already at its end: no entries, the defaults
         return;
