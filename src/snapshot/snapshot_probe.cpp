@@ -368,11 +368,14 @@ MachineSnapshot takeMachineSnapshot(Platform& machine) {
                     snapshot.devices.push_back({card.bus, card.slot, card.vendor, card.device, card.classCode});
                     continue;
                 }
-                card.heldBy = platform.boundDriver(bus, dn);
-                if (card.heldBy.empty()) {
+                // Only the ATI and NVIDIA cards have a part the program works on; a driver on
+                // any other display controller (the board's own graphics) is no concern.
+                const bool programCard = vendor == kVendorAti || vendor == kVendorNvidia;
+                if (programCard) card.heldBy = platform.boundDriver(bus, dn);
+                if (programCard && card.heldBy.empty()) {
                     platform.mute(true);
                     if (vendor == kVendorAti) probeAti(run, card);
-                    else if (vendor == kVendorNvidia) probeNv(run, platform, card);
+                    else probeNv(run, platform, card);
                     platform.mute(false);
                     platform.takeCollected();
                 }

@@ -179,6 +179,19 @@ TEST(Snapshot, CardHeldByADriverIsNotTouchedAndTheTwinIsRefused) {
     EXPECT_NE(sim.output().find("card 0: bus 1 slot 0, 1002:5159, held by the driver amdgpu, not read\n"), std::string::npos);
 }
 
+// The board's own graphics of another maker, held by its driver, is taken as it is: the
+// program never works on it, so the twin is whole.
+TEST(Snapshot, DriverOnAnotherMakersDisplayControllerIsNoConcern) {
+    ScratchDir dir;
+    writeMixedRoms(dir);
+    SimHarness sim(kMixedMachine);
+    DriverBound platform(sim.platform(), 4, 1 * 8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writeSnapshot(platform, "twin"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refusal("twin/machine.json"), "accepted");
+}
+
 struct Unnamed {
     const char* name;
     const char* card;
