@@ -40,10 +40,12 @@ struct AtiSerialRow {
 const std::vector<AtiSerialRow>& atiSerialParts();
 const AtiSerialRow* findAtiSerialPart(int strap, int romid);
 
-// NVIDIA parts: the EEPROM identification's result.
+// NVIDIA parts: the EEPROM identification's result. A card's straps say whether its part is
+// serial; the simulated card takes them from the part.
 struct NvPartRow {
     TX_EEPROM_ID id;
     SnapshotPart part;
+    bool serial = false;
 };
 const std::vector<NvPartRow>& nvParts();
 const NvPartRow* findNvPart(TX_EEPROM_ID id);

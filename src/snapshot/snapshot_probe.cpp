@@ -301,7 +301,11 @@ void probeNv(Run& run, SnapshotPlatform& platform, CardSnapshot& card) {
     unsigned maker = 0;
     unsigned device = 0;
     const bool codes = printedCodes(platform.takeCollected(), maker, device);
-    if (const NvPartRow* row = switched ? findNvPart(id) : nullptr) {
+    const NvPartRow* row = switched ? findNvPart(id) : nullptr;
+    // The simulated card takes its straps from its part: a part of the other kind than the
+    // straps say would be twinned with other straps, and the commands work on it otherwise.
+    const bool strapsAgree = row != nullptr && row->serial == (nv.chip_flag == 1);
+    if (row != nullptr && strapsAgree) {
         card.flash = std::string(row->part.name);
         card.contents.resize(row->part.size);
         const int size = static_cast<int>(row->part.size);
@@ -316,6 +320,8 @@ void probeNv(Run& run, SnapshotPlatform& platform, CardSnapshot& card) {
                             (nv.chip_flag == 1 ? (device == kFloatingLine || device == 0)
                                                : (maker == held[0] && device == held[1]));
         card.flashAnswer = silent ? "none" : "maker " + hex(maker, 2) + " device " + hex(device, 2);
+        if (row != nullptr && !silent)
+            card.flashAnswer += nv.chip_flag == 1 ? " on serial straps" : " on parallel straps";
     }
 
     if (clearClock) reg[kRegHostClock / 4] = hostClock;

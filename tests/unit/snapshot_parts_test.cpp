@@ -81,6 +81,7 @@ TEST(SnapshotParts, EverySerialAndNvidiaNameIsACataloguePartOfItsSize) {
         const sim::PartSpec* part = sim::findPart(row.part.name);
         ASSERT_NE(part, nullptr) << row.part.name;
         EXPECT_EQ(part->size, row.part.size) << row.part.name;
+        EXPECT_EQ(row.serial, part->family == sim::PartFamily::Serial) << row.part.name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ati_run.h"
 #include "nv_images.h"
 #include "program_images.h"
+#include "recording_serial_part.h"
 #include "sim/ati_card.h"
 #include "sim/machine_file.h"
 #include "sim/nv_card.h"
@@ -162,9 +163,9 @@ TEST(Snapshot, CardHeldByADriverIsNotTouchedAndTheTwinIsRefused) {
     SimHarness sim(kMixedMachine);
     const std::vector<std::uint32_t> registers = touchedRegisters(sim.machine());
     DriverBound platform(sim.platform(), 1, 0);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const int status = writeSnapshot(platform, "twin");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err,
               "vorlex: the card at bus 1 slot 0 (0x1002:0x5159) is held by the kernel driver \"amdgpu\": its flash "
@@ -186,10 +187,33 @@ TEST(Snapshot, DriverOnAnotherMakersDisplayControllerIsNoConcern) {
     writeMixedRoms(dir);
     SimHarness sim(kMixedMachine);
     DriverBound platform(sim.platform(), 4, 1 * 8);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(writeSnapshot(platform, "twin"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(refusal("twin/machine.json"), "accepted");
+}
+
+// A serial part on an NVIDIA card (serial straps) that answers with a parallel part's codes:
+// a twin would take parallel straps from that part, so the part is written as one the
+// catalogue does not hold, codes and straps said.
+TEST(Snapshot, NvidiaPartOfTheOtherKindThanTheStrapsIsNotTwinned) {
+    ScratchDir dir;
+    SimHarness sim(R"({ "cards": [ { "vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST25VF512" } ] })");
+    constexpr std::uint8_t kMaker = 0xBF;   // SST
+    constexpr std::uint8_t kDevice = 0xB5;  // its parallel SST39SF010
+    dynamic_cast<sim::NvCard&>(sim.machine().card(0))
+        .replacePart(std::make_unique<testing::RecordingSerialPart>([&](const testing::RecordingSerialPart::Frame& f) {
+            const std::size_t answerAt = f.empty() ? 0 : (f[0] == 0x15 ? 1 : 4);  // after 0x15, after 0xAB and its 3 bytes
+            if (f.size() == answerAt) return kMaker;
+            if (f.size() == answerAt + 1) return kDevice;
+            return std::uint8_t{0xFF};
+        }));
+    ::testing::internal::CaptureStderr();
+    const MachineSnapshot snapshot = takeMachineSnapshot(sim.platform());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(snapshot.cards.size(), 1u);
+    EXPECT_EQ(snapshot.cards[0].flash, "");
+    EXPECT_EQ(snapshot.cards[0].flashAnswer, "maker 0xbf device 0xb5 on serial straps");
 }
 
 struct Unnamed {
@@ -208,9 +232,9 @@ TEST_P(SnapshotOfAnUnnamedPart, IsWrittenAsSuchSaidAndRefused) {
     ScratchDir dir;
     dir.write("card0.rom", test::programmableBios(kImageSize, test::kOldPattern));
     SimHarness sim(std::string(R"({ "cards": [ )") + GetParam().card + " ] }");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(writeSnapshot(sim.platform(), "twin"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().stderrLine);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), GetParam().stderrLine);
     EXPECT_EQ(refusal("twin/machine.json"),
               std::string("twin/machine.json: key 'cards[0].flash_answer': ") + GetParam().refusal);
     EXPECT_EQ(fs::exists("twin/card0.rom"), GetParam().romFile);
@@ -270,10 +294,10 @@ TEST(Snapshot, DirectoryIsMadeButALinkOrFileInItsPlaceIsRefused) {
     dir.write("plain", std::string("x"));
     for (const char* target : {"link", "plain"}) {
         SimHarness sim(machine);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(writeSnapshot(sim.platform(), target), 2);
         const std::string kind = std::string(target) == "link" ? "a symbolic link" : "a regular file";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "vorlex: \"" + std::string(target) + "\" is " + kind + ", not a directory: no snapshot was written there\n");
     }
     EXPECT_TRUE(fs::is_empty("elsewhere"));
