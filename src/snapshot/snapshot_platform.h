@@ -57,6 +57,7 @@ public:
     }
     void consoleFlush() override { machine_.consoleFlush(); }
     bool interruptPending() override { return machine_.interruptPending(); }
+    bool fastMode() override { return machine_.fastMode(); }
     std::string boundDriver(std::uint8_t bus, std::uint8_t devfn) override {
         return machine_.boundDriver(bus, devfn);
     }
