@@ -8,6 +8,7 @@
 #include "app/run.h"
 #include "platform/linux/held_signals.h"
 #include "platform/linux/linux_platform.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     while (args.size() > 1 && args[1] == "--fast") {
         fast = true;
         args.erase(args.begin() + 1);
+    }
+    // --snapshot DIR: this machine as a vorlex-sim machine file, in place of a command.
+    const bool snapshot = args.size() > 1 && args[1] == "--snapshot";
+    if (snapshot && args.size() != 3) {
+        std::fprintf(stderr, "usage: vorlex --snapshot DIR\n");
+        return kStatusRefused;
     }
     if (::geteuid() != 0) {
         std::fprintf(stderr,
@@ -41,7 +48,7 @@ int main(int argc, char** argv) {
         return kStatusRefused;
     }
     platform->setFastMode(fast);
-    const int status = vorlex::runProgram(*platform, args);
+    const int status = snapshot ? vorlex::writeSnapshot(*platform, args[2]) : vorlex::runProgram(*platform, args);
     platform.reset();
     if (vorlex::linuxhw::anyHeldSignalPending())
         std::fprintf(stderr, "vorlex: the interrupt was held until the run had finished, so that "

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorlex {
@@ -97,6 +98,11 @@ public:
     // Whether the user asked for the fast mode (the executables' --fast): the erase and
     // program routines wait for the part by its own status instead of their fixed waits.
     virtual bool fastMode() { return false; }
+
+    // The operating system's driver bound to a PCI function, empty when none holds it (and
+    // on a machine that has no such thing). A card a driver holds is not the program's to
+    // touch; a snapshot of the machine says so instead of reading it.
+    virtual std::string boundDriver(std::uint8_t /*bus*/, std::uint8_t /*devfn*/) { return {}; }
 };
 
 }  // namespace vorlex

@@ -209,14 +209,36 @@ public:
         return contents;
     }
 
+    // A snapshot writes down what it could not take of a card: such a card has no part to
+    // simulate, and the machine is refused with what is missing.
+    void refuseMissingPart(const json& object, const std::string& where) const {
+        if (object.contains("held_by")) {
+            const std::string key = join(where, "held_by");
+            fail(key, "the kernel driver \"" + text(object["held_by"], key) +
+                          "\" held this card when the snapshot was taken, so its flash part and its contents "
+                          "are missing; unbind the driver and take the snapshot again");
+        }
+        if (object.contains("flash_answer")) {
+            const std::string key = join(where, "flash_answer");
+            const std::string answer = text(object["flash_answer"], key);
+            if (answer == "none")
+                fail(key, "this card's flash part did not answer its identification when the snapshot was "
+                          "taken, so the part is missing; name it with \"flash\" in place of this key");
+            fail(key, "this card's flash part answered " + answer +
+                          " when the snapshot was taken, which is no part of the catalogue, so the part is missing");
+        }
+    }
+
     CardConfig card(const json& object, const std::string& where, bool first) const {
         onlyKeys(object, where,
                  {"vendor", "device", "revision", "bus", "slot", "class", "link", "boot", "bars",
                   "rom_bar", "rom_base", "flash", "rom", "locked", "faults", "strap",
-                  "private_id", "wiring", "registers", "write_enable", "host_clock"});
+                  "private_id", "wiring", "registers", "write_enable", "host_clock", "held_by",
+                  "flash_answer"});
         CardConfig c;
         for (const char* required : {"vendor", "device", "bus", "slot"})
             if (!object.contains(required)) fail(join(where, required), "missing");
+        refuseMissingPart(object, where);
         c.vendor = vendor(object["vendor"], join(where, "vendor"));
         c.device = static_cast<std::uint16_t>(number(object["device"], join(where, "device"), 0xFFFF));
         c.bus = static_cast<std::uint8_t>(number(object["bus"], join(where, "bus"), kMaxBus));

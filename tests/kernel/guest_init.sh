@@ -25,5 +25,31 @@ echo "guest: vorlex stderr begin"
 $bb cat /test/vorlex.err
 echo "guest: vorlex stderr end"
 
+# The snapshot of this machine: the card's part does not answer (nothing but the option ROM
+# sits behind its ROM BAR), so the ROM file holds what the ROM window shows.
+/test/vorlex --snapshot /test/snap </dev/null >/test/snapshot.out 2>/test/snapshot.err
+echo "guest: snapshot status $?"
+for part in out err; do
+  echo "guest: snapshot std$part begin"
+  $bb cat /test/snapshot.$part
+  echo "guest: snapshot std$part end"
+done
+echo "guest: snapshot machine begin"
+$bb cat /test/snap/machine.json
+echo "guest: snapshot machine end"
+# As far as the ROM BAR holds the ROM: the size of its resource line (the seventh).
+for d in /sys/bus/pci/devices/*; do
+  [ "$($bb cat $d/vendor)" = 0x1002 ] || continue
+  set -- $($bb sed -n 7p $d/resource)
+  bar=$(( $2 - $1 + 1 ))
+done
+rom=$($bb wc -c </test/rom.bin)
+[ "$bar" -lt "$rom" ] && rom=$bar
+if $bb cmp -n "$rom" /test/rom.bin /test/snap/card0.rom; then
+  echo "guest: snapshot rom equal for $rom bytes"
+else
+  echo "guest: snapshot rom differs"
+fi
+
 echo "guest: done"
 $bb poweroff -f

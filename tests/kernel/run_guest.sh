@@ -2,7 +2,7 @@
 # Boots a real Linux kernel in QEMU with an ATI display device carrying real firmware and
 # runs the Linux platform's checks and vorlex inside it.
 #
-#   run_guest.sh MAKE_INITRAMFS GUEST_PROBE VORLEX WORK_DIR
+#   run_guest.sh MAKE_INITRAMFS GUEST_PROBE VORLEX WORK_DIR VORLEX_SIM
 #
 # The kernel comes from VORLEX_TEST_KERNEL (default: where .ci/deps.sh unpacks it), the ROM
 # from VORLEX_TEST_ROM (default: the seabios package's ATI VGA BIOS). Exit status 0 when every
@@ -13,6 +13,7 @@ make_initramfs=$1
 guest_probe=$2
 vorlex=$3
 work=$4
+vorlex_sim=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
 kernel_dir=/var/cache/vorlex/test-kernel
@@ -103,5 +104,38 @@ fi
 sed -n '/^guest: vorlex stderr begin$/,/^guest: vorlex stderr end$/p' "$console.txt" | sed '1d;$d' >"$work/vorlex.err"
 if [ -s "$work/vorlex.err" ]; then
   echo "kernel test: vorlex wrote to standard error:" >&2; cat "$work/vorlex.err" >&2; status=1
+fi
+
+# vorlex --snapshot on this card: nothing but the option ROM sits behind the ROM BAR, so the
+# part does not answer; the snapshot says so (status 1, one line on standard error), keeps
+# the ROM window in card0.rom, which holds the ROM given to QEMU, and vorlex-sim refuses the
+# machine with what is missing.
+section() { sed -n "/^guest: $1 begin\$/,/^guest: $1 end\$/p" "$console.txt" | sed '1d;$d'; }
+grep -q '^guest: snapshot status 1$' "$console.txt" || { grep '^guest: snapshot status' "$console.txt" >&2; status=1; }
+snapshot_err=$(section "snapshot stderr")
+expected_err=$(grep -o '^card 0: bus [0-9]* slot [0-9]*, 1002:[0-9a-f]*' "$console.txt" |
+  sed -E 's/^card 0: bus ([0-9]+) slot ([0-9]+), 1002:([0-9a-f]+)$/vorlex: the card at bus \1 slot \2 (0x1002:0x\3): its flash part does not answer its identification; the snapshot says so and holds what its ROM window shows/')
+if [ -z "$expected_err" ] || [ "$snapshot_err" != "$expected_err" ]; then
+  echo "kernel test: vorlex --snapshot said on standard error: $snapshot_err" >&2; status=1
+else
+  echo "ok snapshot: the part does not answer, said on standard error"
+fi
+mkdir -p "$work/snap" && section "snapshot machine" >"$work/snap/machine.json"
+if grep -q '"flash_answer": "none"' "$work/snap/machine.json" && grep -q '"rom": "card0.rom"' "$work/snap/machine.json"; then
+  echo "ok snapshot: machine file with the part that does not answer and its ROM file"
+else
+  echo "kernel test: the snapshot's machine file:" >&2; cat "$work/snap/machine.json" >&2; status=1
+fi
+if grep -q '^guest: snapshot rom equal for [0-9]* bytes$' "$console.txt"; then
+  echo "ok snapshot: card0.rom holds the ROM given to QEMU ($(grep -o 'equal for [0-9]* bytes' "$console.txt"))"
+else
+  echo "kernel test: the snapshot's card0.rom does not hold the ROM given to QEMU" >&2; status=1
+fi
+refusal=$("$vorlex_sim" --machine "$work/snap/machine.json" -- -i 2>&1 >/dev/null)
+refused=$?
+if [ $refused -eq 2 ] && [ "$refusal" = "vorlex-sim: $work/snap/machine.json: key 'cards[0].flash_answer': this card's flash part did not answer its identification when the snapshot was taken, so the part is missing; name it with \"flash\" in place of this key" ]; then
+  echo "ok snapshot: vorlex-sim refuses the machine, saying the part is missing"
+else
+  echo "kernel test: vorlex-sim on the snapshot: status $refused, $refusal" >&2; status=1
 fi
 exit $status

@@ -19,11 +19,13 @@ namespace {
 using test::LayerRule;
 
 const std::vector<LayerRule> kProjectRules = {
-    {"platform", {"app", "ati", "nv", "sim", "oprom"}, {}},
-    {"sim", {"app", "ati", "nv", "platform/linux", "oprom"}, {}},
+    {"platform", {"app", "ati", "nv", "snapshot", "sim", "oprom"}, {}},
+    {"sim", {"app", "ati", "nv", "snapshot", "platform/linux", "oprom"}, {}},
     {"app", {"sim", "platform/linux"}, {}},
     {"ati", {"sim", "platform/linux"}, {}},
     {"nv", {"sim", "platform/linux"}, {}},
+    // The snapshot is program code: it names the simulator's parts from a table of its own.
+    {"snapshot", {"sim", "platform/linux"}, {}},
     {"oprom", {}, {"oprom"}},
 };
 

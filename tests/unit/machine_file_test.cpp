@@ -67,6 +67,19 @@ const BadMachine kBadMachines[] = {
      "key 'cards[0].strap': missing: the serial part M25P10 has no strap code of its own"},
     {"rom_without_part", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "rom": "a.rom" } ] })",
      "key 'cards[0].rom': a ROM file needs a \"flash\" part"},
+    // A card a snapshot could not take is refused with what is missing, before any other key.
+    {"snapshot_card_held_by_driver",
+     R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "held_by": "radeon", "flash": "X" } ] })",
+     "key 'cards[0].held_by': the kernel driver \"radeon\" held this card when the snapshot was taken, so its flash "
+     "part and its contents are missing; unbind the driver and take the snapshot again"},
+    {"snapshot_part_silent",
+     R"({ "cards": [ { "vendor": "nvidia", "device": 1, "bus": 1, "slot": 0, "flash_answer": "none" } ] })",
+     "key 'cards[0].flash_answer': this card's flash part did not answer its identification when the snapshot was "
+     "taken, so the part is missing; name it with \"flash\" in place of this key"},
+    {"snapshot_part_unknown",
+     R"({ "cards": [ { "vendor": "nvidia", "device": 1, "bus": 1, "slot": 0, "flash_answer": "maker 0x20 device 0x7f" } ] })",
+     "key 'cards[0].flash_answer': this card's flash part answered maker 0x20 device 0x7f when the snapshot was taken, "
+     "which is no part of the catalogue, so the part is missing"},
     {"bad_choice", R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "wiring": "crossed" } ] })",
      "key 'cards[0].wiring': must be one of \"straight\", \"remapped\", \"inverted\""},
     // JSON keeps the last of two equal keys; a machine file refuses the second like an unknown

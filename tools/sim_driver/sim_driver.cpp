@@ -13,6 +13,7 @@
 #include "sim/machine_file.h"
 #include "sim/rom_file_lock.h"
 #include "sim/sim_platform.h"
+#include "snapshot/snapshot.h"
 
 namespace vorlex::sim {
 namespace {
@@ -24,7 +25,8 @@ constexpr int kStatusWriteBackFailed = 2;
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
     "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--fast] [--]\n"
-    "                  [program arguments]\n";
+    "                  [program arguments]\n"
+    "       vorlex-sim [--machine FILE] [--trace FILE] [--no-save] --snapshot DIR\n";
 
 // The update image for the built-in demo machine's card, for the user to flash.
 bool writeDemoImage(const std::string& path) {
@@ -96,6 +98,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string machinePath;
     std::string tracePath;
     std::string demoImagePath;
+    std::string snapshotDir;  // --snapshot: the snapshot in place of the program
     bool save = true;
     bool fast = false;
     std::optional<unsigned long long> diskSpace;
@@ -108,12 +111,13 @@ int runSimulator(const std::vector<std::string>& args) {
             ++i;
             break;
         }
-        if (a == "--machine" || a == "--trace" || a == "--demo-image") {
+        if (a == "--machine" || a == "--trace" || a == "--demo-image" || a == "--snapshot") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "vorlex-sim: %s needs a file name\n%s", a.c_str(), kUsage);
                 return kStatusUsage;
             }
-            (a == "--machine" ? machinePath : a == "--trace" ? tracePath : demoImagePath) = args[++i];
+            (a == "--machine" ? machinePath : a == "--trace" ? tracePath : a == "--snapshot" ? snapshotDir : demoImagePath) =
+                args[++i];
         } else if (a == "--disk-space") {
             diskSpace = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
             if (!diskSpace) {
@@ -145,6 +149,11 @@ int runSimulator(const std::vector<std::string>& args) {
         }
     }
     for (; i < args.size(); ++i) programArgs.push_back(args[i]);
+    if (!snapshotDir.empty() && programArgs.size() > 1) {
+        std::fprintf(stderr, "vorlex-sim: --snapshot runs in place of the program and takes no program arguments\n%s",
+                     kUsage);
+        return kStatusUsage;
+    }
     if (!demoImagePath.empty() && !writeDemoImage(demoImagePath)) return kStatusUsage;
 
     // Held until the run ends: no second run works on these ROM files meanwhile.
@@ -172,7 +181,8 @@ int runSimulator(const std::vector<std::string>& args) {
     {
         const DiskSpaceLimit limit(diskSpace);
         try {
-            status = vorlex::runProgram(platform, programArgs);
+            status = snapshotDir.empty() ? vorlex::runProgram(platform, programArgs)
+                                         : vorlex::writeSnapshot(platform, snapshotDir);
         } catch (const SimulationStop& stop) {
             terminal.flush();
             std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());

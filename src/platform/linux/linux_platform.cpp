@@ -195,6 +195,16 @@ bool LinuxPlatform::heldByDriver(const PciFunctionAddress& function, bool always
     return true;
 }
 
+std::string LinuxPlatform::boundDriver(std::uint8_t bus, std::uint8_t devfn) {
+    constexpr int kDeviceShift = 3;
+    constexpr std::uint8_t kFunctionBits = 0x7;
+    const PciFunctionAddress function{bus, static_cast<std::uint8_t>(devfn >> kDeviceShift),
+                                      static_cast<std::uint8_t>(devfn & kFunctionBits)};
+    const auto driver = tree_.boundDriver(function);
+    if (!driver || *driver == kHarmlessDriver) return {};
+    return *driver;
+}
+
 // PCI BIOS.
 
 std::uint8_t LinuxPlatform::pciFindDevice(std::uint16_t deviceId, std::uint16_t vendorId,

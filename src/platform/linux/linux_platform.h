@@ -108,6 +108,9 @@ public:
 
     // A stop signal waiting among the signals the run holds (see held_signals.h).
     bool interruptPending() override { return stopRequestPending(); }
+    // The driver bound to the function in sysfs; the stub that only keeps drivers off counts
+    // as none.
+    std::string boundDriver(std::uint8_t bus, std::uint8_t devfn) override;
 
     // vorlex --fast.
     void setFastMode(bool on) { fastMode_ = on; }
