@@ -30,7 +30,8 @@ struct PelquinOptions {
 
 // Reads the arguments from args[1] on. Only the first recognised option counts; the
 // argument right after it can still give the file name. The option letter is the second
-// character of an argument, whatever its first is.
+// character of an argument, whatever its first is; an argument beginning with '/' that is
+// longer than two characters is an absolute path, a file name and never an option.
 PelquinOptions scanPelquinOptions(const std::vector<std::string>& args);
 
 }  // namespace vorlex

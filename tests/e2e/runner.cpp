@@ -17,6 +17,9 @@
 // sim-args: the simulator's own options, one a line, in place of "--machine machine.json"
 // (a case without --machine among them runs on the built-in demo machine).
 //
+// @SCRATCH@ in args, sim-args, expected-stdout and expected-stderr stands for the absolute
+// path of the scratch copy, for cases that give the program absolute paths.
+//
 // usage: vorlex_e2e_runner [--fast] VORLEX_SIM CASE_DIR
 #include <stdlib.h>
 
@@ -91,6 +94,21 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
+constexpr const char* kScratchToken = "@SCRATCH@";
+
+std::string withScratch(std::string text, const std::string& scratch) {
+    for (std::size_t at = text.find(kScratchToken); at != std::string::npos; at = text.find(kScratchToken, at + scratch.size()))
+        text.replace(at, std::string(kScratchToken).size(), scratch);
+    return text;
+}
+
+std::vector<std::string> argumentLines(const fs::path& file, const std::string& scratch) {
+    std::vector<std::string> result;
+    if (fs::exists(file))
+        for (const auto& line : lines(readText(file))) result.push_back(withScratch(line, scratch));
+    return result;
+}
+
 // vorlex_e2e_runner --fast: the case runs in the fast mode and must give the same outcome.
 bool fastMode = false;
 
@@ -161,10 +179,8 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(scratch))
         if (entry.is_regular_file()) before[entry.path().filename().string()] = readFile(entry.path());
 
-    std::vector<std::string> programArgs;
-    if (fs::exists(caseDir / "args")) programArgs = lines(readText(caseDir / "args"));
-    std::vector<std::string> simArgs;
-    if (fs::exists(caseDir / "sim-args")) simArgs = lines(readText(caseDir / "sim-args"));
+    const std::vector<std::string> programArgs = argumentLines(caseDir / "args", scratch.string());
+    const std::vector<std::string> simArgs = argumentLines(caseDir / "sim-args", scratch.string());
     const std::string keys = fs::exists(scratch / "keys") ? readText(scratch / "keys") : std::string();
     std::vector<std::string> simOptions;
     if (fastMode) simOptions.push_back("--fast");
@@ -174,7 +190,7 @@ int main(int argc, char** argv) {
         sim, scratch, simOptions, programArgs, keys, kTimeoutSeconds,
         simArgs.empty() ? vorlex::test::SimMachine::MachineJson : vorlex::test::SimMachine::FromOptions);
 
-    std::string expectedOut = readText(caseDir / "expected-stdout");
+    std::string expectedOut = withScratch(readText(caseDir / "expected-stdout"), scratch.string());
     // With -d on the ATI path the fast mode says it is on, as the first debug line; nothing
     // else differs.
     const bool debugRun = std::find(programArgs.begin(), programArgs.end(), "-d") != programArgs.end();
@@ -188,7 +204,7 @@ int main(int argc, char** argv) {
 
     // Standard error is compared only where the case gives it (the simulator's own lines go there too).
     if (fs::exists(caseDir / "expected-stderr")) {
-        const std::string expectedErr = readText(caseDir / "expected-stderr");
+        const std::string expectedErr = withScratch(readText(caseDir / "expected-stderr"), scratch.string());
         if (outcome.err != expectedErr) failures.push_back("standard error differs:\n" + firstDifference(expectedErr, outcome.err));
     }
 

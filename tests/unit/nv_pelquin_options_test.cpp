@@ -44,6 +44,17 @@ TEST(PelquinOptions, Table) {
         {{"-x", "-v"}, kOptionVersion, S("-x"), none, none, false},
         {{"AC"}, kOptionChecksum, S("AC"), none, none, false},
         {{"-v", "A", "-c", "B"}, kOptionVersion, S("A"), none, none, false},
+        // Absolute paths are file names, never options; the two-character forms stay options.
+        {{"-p", "/media/usb/new.rom"}, kOptionProgram, S("/media/usb/new.rom"), S(""), none, false},
+        {{"/media/usb/new.rom", "-p"}, kOptionProgram, S("/media/usb/new.rom"), S("/media/usb/new.rom"), none, false},
+        {{"-s", "/abs/out.rom"}, kOptionSave, S("/abs/out.rom"), none, S(""), false},
+        {{"/abs/out.rom", "-s"}, kOptionSave, S("/abs/out.rom"), none, S("/abs/out.rom"), false},
+        {{"-u", "/abs/new.rom"}, kOptionUncheckedProgram, S("/abs/new.rom"), none, none, true},
+        {{"/sv.rom"}, 0, S("/sv.rom"), none, none, false},
+        {{"/usr/new.rom", "-p"}, kOptionProgram, S("/usr/new.rom"), S("/usr/new.rom"), none, false},
+        {{"/abs/new.rom", "-v"}, kOptionVersion, S("/abs/new.rom"), none, none, false},
+        {{"/s", "X.ROM"}, kOptionSave, S("X.ROM"), none, S(""), false},
+        {{"/c"}, kOptionChecksum, none, none, none, false},
     };
     for (const ScanCase& c : cases) {
         std::vector<std::string> args{"vrx"};
