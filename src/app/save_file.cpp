@@ -23,6 +23,8 @@ void SaveFile::discard(Run& run) {
 
 void SaveFile::explainOpenFailure(Run& run) const { reportWriteProblem(run, name_, file_.problem()); }
 
+void SaveFile::explainCommitFailure(Run& run) const { reportWriteProblem(run, name_, file_.problem()); }
+
 WriteProblem saveTargetRefusal(const std::string& name) {
     const WriteProblem problem = checkWriteTarget(name);
     // A name that cannot even be looked at is left to the open, which reports it.

@@ -31,6 +31,8 @@ public:
     void discard(Run& run);
     // The line on standard error after the command's own open error message.
     void explainOpenFailure(Run& run) const;
+    // The line on standard error after the command's own message that commit failed.
+    void explainCommitFailure(Run& run) const;
 
 private:
     ReplacementFile file_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/flashrom.h"
 #include "ati/sflash_state.h"
@@ -67,6 +68,7 @@ struct AtiState {
     unsigned PCIpointer = 0;
     unsigned ATiROMpointer = 0;
     int cardAdapter = 0;  // the adapter the card-number check reads
+    std::string imageFileName;  // the image file being read, for the line that says why it failed
 };
 
 }  // namespace vorlex

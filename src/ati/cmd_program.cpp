@@ -131,15 +131,20 @@ private:
         if (!session_.openImage(fn_)) {
             session_.closeAdapter();
             std::snprintf(errmsg1_, sizeof errmsg1_, "\"%s\" File open error.\n", fn_);
-            return logged("%s\n");
+            const Outcome result = logged("%s\n");
+            session_.explainOpenFailure();
+            return result;
         }
         if (!session_.imageFitsCard()) return 1;
         const DWORD wanted = ati_.iSize > 0 ? static_cast<DWORD>(ati_.iSize) : 0;
-        len_ = session_.readImage(buf_.data(), wanted < kBufferSize ? wanted : kBufferSize);
+        const DWORD asked = wanted < kBufferSize ? wanted : kBufferSize;
+        len_ = session_.readImage(buf_.data(), asked);
         if (len_ == 0 || len_ < wanted) {
             // Nothing, or less than the image's own length says: a cut file is never programmed.
             session_.closeAdapter();
             cputs(run_, "File read error.\n");
+            // An image whose own length is 0 is the image's doing, not the file's.
+            if (wanted != 0) session_.explainShortRead(len_, asked);
             return 1;
         }
         std::copy(buf_.begin(), buf_.begin() + len_, databuf_.begin());

@@ -1,9 +1,11 @@
 // "-s": the adapter's ROM saved to a file.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
 
+#include "app/file_problem.h"
 #include "app/save_file.h"
 #include "app/run.h"
 #include "ati/adapter.h"
@@ -101,8 +103,16 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
         return 1;
     }
     const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file.stream()) : 0;
-    if (written < len || !file.commit()) {
+    const int writeError = errno;
+    if (written < len) {
         cputs(run, "File write error.\n");
+        explainWriteFailure(run, fn, writeError);
+        file.discard(run);
+        return 1;
+    }
+    if (!file.commit()) {
+        cputs(run, "File write error.\n");
+        file.explainCommitFailure(run);
         file.discard(run);
         return 1;
     }

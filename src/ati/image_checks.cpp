@@ -1,9 +1,11 @@
 #include "ati/image_checks.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "app/file_problem.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/pci_regs.h"
@@ -90,6 +92,7 @@ void GetFileInfo(Run& run, DWORD* lPtr, int* iSize, BYTE* cCardNo, FILE*& fp) {
     }
     BYTE header[oprom::kContainerHeaderBytes] = {};
     const std::size_t got = std::fread(header, 1, sizeof header, fp);
+    const int readError = errno;
     std::memcpy(s.FileHeader.ID, header, sizeof s.FileHeader.ID);
     const oprom::ImageView headerView(header, got);
     const auto slots = oprom::containerSlots(headerView);
@@ -105,6 +108,8 @@ void GetFileInfo(Run& run, DWORD* lPtr, int* iSize, BYTE* cCardNo, FILE*& fp) {
     }
     if (kind != oprom::FileKind::Container) {
         cputs(run, "The file is not for Morvane VGA BIOS !!!\n");
+        // A file that could not be read at all (a directory, an input/output error) says why.
+        if (std::ferror(fp)) explainShortRead(run, s.imageFileName.c_str(), true, readError, got, sizeof header);
         endProgram(fp);
     }
     for (int slot = 0; slot < kContainerSlots; ++slot) {

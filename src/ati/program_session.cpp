@@ -1,5 +1,8 @@
 #include "ati/program_session.h"
 
+#include <cerrno>
+
+#include "app/file_problem.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/image_checks.h"
@@ -47,8 +50,17 @@ void ProgramSession::closeAdapter() {
 }
 
 bool ProgramSession::openImage(const char* fileName) {
+    fileName_ = fileName;
+    run_.ati.imageFileName = fileName;
     file_ = std::fopen(fileName, "rb");
+    openError_ = file_ == nullptr ? errno : 0;
     return file_ != nullptr;
+}
+
+void ProgramSession::explainOpenFailure() const { vorlex::explainOpenFailure(run_, fileName_, openError_); }
+
+void ProgramSession::explainShortRead(DWORD got, DWORD wanted) const {
+    vorlex::explainShortRead(run_, fileName_, streamError_, readError_, got, wanted);
 }
 
 bool ProgramSession::imageFitsCard() {
@@ -69,8 +81,11 @@ DWORD ProgramSession::readImage(BYTE* into, DWORD count) {
     DWORD read = 0;
     // A file that cannot be positioned at its image (a pipe) gives nothing rather than the
     // bytes of another place.
-    if (count > 0 && std::fseek(file_, static_cast<long>(run_.ati.lPtr), SEEK_SET) == 0)
+    if (count > 0 && std::fseek(file_, static_cast<long>(run_.ati.lPtr), SEEK_SET) == 0) {
         read = static_cast<DWORD>(std::fread(into, 1, count, file_));
+        readError_ = errno;
+    }
+    streamError_ = std::ferror(file_) != 0;
     std::fclose(file_);
     file_ = nullptr;
     return read;

@@ -41,6 +41,9 @@ public:
 
     // The image file, opened for reading raw bytes; false when it cannot be.
     bool openImage(const char* fileName);
+    // The line on standard error after the command's own "File open error.": the file and
+    // the system's reason.
+    void explainOpenFailure() const;
     // Chooses the file's image for this adapter (its offset and size in the state): false,
     // with the mismatch line, when the card number does not fit. Ends the run on a file
     // that is no BIOS image at all.
@@ -48,6 +51,9 @@ public:
     // Reads up to count bytes of the chosen image into `into` and closes the file. The count
     // read; 0 when count is 0 or the file cannot be positioned at the image.
     DWORD readImage(BYTE* into, DWORD count);
+    // The line on standard error after the command's own read error text, when the image
+    // read gave got of the wanted bytes: the system's reason, or that the file ended.
+    void explainShortRead(DWORD got, DWORD wanted) const;
 
     // The image's PCI data structure (its offset kept as PCIpointer): false when the image
     // has none, or when its device ID would lie past the `readable` bytes of the image.
@@ -65,6 +71,10 @@ private:
     ByteView rom_;
     bool open_ = false;
     std::FILE* file_ = nullptr;
+    const char* fileName_ = "";
+    int openError_ = 0;
+    int readError_ = 0;
+    bool streamError_ = false;
 };
 
 }  // namespace vorlex

@@ -50,6 +50,7 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
 
     if (!session.openImage(fn)) {
         cprintf(run, "\"%s\" File open error.\n", fn);
+        session.explainOpenFailure();
         return kResultFailed;
     }
     std::unique_ptr<BYTE[]> buf(new (std::nothrow) BYTE[kBufferSize]);
@@ -69,11 +70,14 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
     const DWORD imageLength = session.readImage(buf.get(), wanted);
     if (imageLength == 0) {
         cputs(run, "Zero byte read\n");
+        // An image length of 0 is the image's own doing; anything else is the file's.
+        if (wanted != 0) session.explainShortRead(0, wanted);
         return kResultFailed;
     }
     // A file shorter than its own image length would be flashed padded with 0xFF.
     if (imageLength < wanted) {
         cputs(run, "File read error.\n");
+        session.explainShortRead(imageLength, wanted);
         return kResultFailed;
     }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "nv/eeprom_state.h"
@@ -42,6 +43,8 @@ struct NvState {
     std::uint32_t lPtr = 0;
     std::vector<std::uint8_t> file_buffer = std::vector<std::uint8_t>(kFileBufferSize, 0);
     int bytes_read_from_file = 0;
+    // The name of the file the command reads or saves to, for the line that says why it failed.
+    std::string fileName;
 
     // The EEPROM driver's own state.
     EepromState eeprom;

@@ -2,8 +2,10 @@
 // and the host clock register, runs the command and puts the host clock register back.
 #include "nv/pelquin.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "app/file_problem.h"
 #include "app/save_file.h"
 #include "app/interruption.h"
 #include "app/run.h"
@@ -95,6 +97,7 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
         file.explainOpenFailure(run);
         return kResultFailed;
     }
+    run.nv.fileName = bparm_p;
     PELQUIN_PRINTF(run, "Opened %s successfully.\n", bparm_p.c_str());
     PELQUIN_PRINTF(run, "Checking for supported EEPROM...\n");
     TX_EEPROM_ID flash_type = EEPROM_ID_unknown;
@@ -111,6 +114,7 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
     if (!file.commit()) {
         cardErrorBeeps(run);
         cputs(run, "ERROR: Closing image file.\n");
+        file.explainCommitFailure(run);
         file.discard(run);
         return kResultFailed;
     }
@@ -186,9 +190,12 @@ int programCommand(Run& run, const PelquinOptions& options, MappedCard& card) {
     const std::string& fparm_p = *name;
     OpenFile file{std::fopen(fparm_p.c_str(), "rb")};
     if (file.fp == nullptr) {
+        const int error = errno;
         cprintf(run, "Cannot open file: %s.\n", fparm_p.c_str());
+        explainOpenFailure(run, fparm_p.c_str(), error);
         return kResultFailed;
     }
+    nv.fileName = fparm_p;
     select_romfile_image(run, card.nvchip_type, file.fp);
 
     if (run.app.DualVGA == 1) {

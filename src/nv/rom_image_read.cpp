@@ -1,8 +1,10 @@
 // Reading the ROM image: its length, a copy in memory, saving it to a file and comparing it
 // with one.
+#include <cerrno>
 #include <cstddef>
 #include <new>
 
+#include "app/file_problem.h"
 #include "app/run.h"
 #include "nv/dspcfg.h"
 #include "nv/pelquin.h"
@@ -78,7 +80,9 @@ TX_NVBOOL read_rom_to_file(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, s
     if (read_rom_image(run, flash_type, nvchip_type, buffer, false) != NVBOOL_True) return NVBOOL_False;
     const std::size_t items_written = std::fwrite(buffer.data(), 1, buffer.size(), fp);
     if (items_written < buffer.size()) {
+        const int error = errno;
         cputs(run, "Error: file write error.");
+        explainWriteFailure(run, run.nv.fileName.c_str(), error);
         disable_prom(run, nvchip_type);
         return NVBOOL_False;
     }

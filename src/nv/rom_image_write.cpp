@@ -1,8 +1,10 @@
 // The image file of a program command: choosing the image, reading it, checking its PCI ids
 // and card number against the card, and programming it.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "app/file_problem.h"
 #include "app/run.h"
 #include "nv/dspcfg.h"
 #include "nv/nv_device_table.h"
@@ -90,10 +92,12 @@ void select_romfile_image(Run& run, int nvchip_type, std::FILE* fp) {
 TX_NVBOOL get_romfile_to_buffer(Run& run, TX_EEPROM_ID flash_type, BYTE* targetbuf, std::FILE* fp) {
     if (flash_type == EEPROM_ID_unknown) return NVBOOL_False;
     const std::size_t got = std::fread(targetbuf, 1, kFileBufferSize, fp);
+    const int error = errno;
     std::fill(targetbuf + got, targetbuf + kFileBufferSize, BYTE{0});
     run.nv.bytes_read_from_file = static_cast<int>(got);
     if (got == 0) {
         cputs(run, "ERROR! Error reading file into buffer.\n");
+        explainShortRead(run, run.nv.fileName.c_str(), std::ferror(fp) != 0, error, got, kFileBufferSize);
         return NVBOOL_False;
     }
     return NVBOOL_True;
