@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config_location.h"
 #include "app/run.h"
 #include "platform/linux/held_signals.h"
 #include "platform/linux/linux_platform.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
         return kStatusRefused;
     }
     platform->setFastMode(fast);
-    const int status = snapshot ? vorlex::writeSnapshot(*platform, args[2]) : vorlex::runProgram(*platform, args);
+    const int status = snapshot ? vorlex::writeSnapshot(*platform, args[2])
+                                : vorlex::runProgram(*platform, args, vorlex::ProgramSetup{vorlex::installedConfiguration()});
     platform.reset();
     if (vorlex::linuxhw::anyHeldSignalPending())
         std::fprintf(stderr, "vorlex: the interrupt was held until the run had finished, so that "

@@ -13,8 +13,8 @@ void addExitHook(Run& run, void (*hook)(Run&)) {
         run.exitHooks.push_back(hook);
 }
 
-int runProgram(Platform& platform, const std::vector<std::string>& args) {
-    Run run(platform);
+int runProgram(Platform& platform, const std::vector<std::string>& args, const ProgramSetup& setup) {
+    Run run(platform, setup);
     int status = 0;
     try {
         status = vorlexMain(run, args, programCommands());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/flashrom.h"
@@ -24,10 +25,18 @@ struct AppState {
     std::uint8_t host_clk_override_flag = 0;
 };
 
+// What the executable tells the program beyond the machine it runs on.
+struct ProgramSetup {
+    // The configuration file of the installed tree, read when the current directory has
+    // none; empty when there is none.
+    std::string installedConfiguration;
+};
+
 // The run is its own host context, so the platform helpers take it as it is.
 struct Run : Host {
-    explicit Run(Platform& p) : Host(p) {}
+    explicit Run(Platform& p, ProgramSetup s = {}) : Host(p), setup(std::move(s)) {}
 
+    ProgramSetup setup;
     AppState app;
     ConfigState config;
     AtiState ati;
@@ -50,6 +59,6 @@ void addExitHook(Run& run, void (*hook)(Run&));
 
 // Runs the program with its command line (args[0] is the program name) and returns the exit
 // status.
-int runProgram(Platform& platform, const std::vector<std::string>& args);
+int runProgram(Platform& platform, const std::vector<std::string>& args, const ProgramSetup& setup = {});
 
 }  // namespace vorlex

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "app/config_file.h"
+#include "app/file_problem.h"
 #include "app/run.h"
 #include "app/safe_write.h"
 #include "platform/bios_video.h"
@@ -47,11 +49,16 @@ constexpr const char* kConfigFileName = "quendrix.cfg";
 // The configuration is only read; a regular file (or a link to one) is taken, never a FIFO,
 // device or directory planted under its name, which could stall the run or feed it without
 // end. Opened without waiting, so that a FIFO is seen for what it is. Nothing when it cannot
-// be opened, with kind saying what stands there when that is not a regular file.
-FILE* openConfigurationFile(FileKind& kind) {
+// be opened, with kind saying what stands there when that is not a regular file, and error
+// the system's reason when nothing could be opened.
+FILE* openConfigurationFile(const char* path, FileKind& kind, int& error) {
     kind = FileKind::Regular;
-    const int fd = ::open(kConfigFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    error = 0;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         kind = fileKindOf(info.st_mode);
@@ -293,12 +300,24 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
     if (vendor != kVendorCodeAti) return 0;
 
     FileKind configKind = FileKind::Regular;
-    FILE* file = openConfigurationFile(configKind);
+    int openError = 0;
+    const char* configPath = kConfigFileName;
+    FILE* file = openConfigurationFile(configPath, configKind, openError);
+    // Only where the current directory has none at all: anything standing under the name there
+    // is the user's and is refused for what it is.
+    if (file == nullptr && openError == ENOENT && !run.setup.installedConfiguration.empty()) {
+        configPath = run.setup.installedConfiguration.c_str();
+        file = openConfigurationFile(configPath, configKind, openError);
+        if (file != nullptr)
+            ceprintf(run, "vorlex: no quendrix.cfg in the current directory; using the installed %s\n", configPath);
+    }
     if (file == nullptr) {
         cputs(run, "Error opening quendrix.cfg\n");
         if (configKind != FileKind::Regular)
-            ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was not read.\n", kConfigFileName,
+            ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was not read.\n", configPath,
                      fileKindPhrase(configKind));
+        else
+            explainOpenFailure(run, configPath, openError);
         return 1;
     }
     struct FileCloser {

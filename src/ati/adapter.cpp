@@ -74,7 +74,16 @@ void FindAdapter(Run& run) {
             bool covered = false;
             for (int i = 0; i < c.nasic && !covered; ++i)
                 covered = definitionMatches(c.asicinfo[static_cast<std::size_t>(i)], deviceId);
-            if (!covered) continue;
+            if (!covered) {
+                // Skipped as the program skips it, with a word of what it would need: a card
+                // missing from the configuration is otherwise just "not found".
+                if (!s.uncoveredCardsTold && PCI_rb(run, bus, dev, kCfgBaseClass) == kBaseClassDisplay)
+                    ceprintf(run,
+                             "vorlex: the ATI card at bus %02X, slot %02X, device id 0x%04X, matches no \"asic\" "
+                             "entry of quendrix.cfg: add an entry for that device id there to use it.\n",
+                             bus, d, deviceId);
+                continue;
+            }
             dprintf(run, "[Init] bus:0x%X dev:0x%X nasic:%d\n", bus, dev, c.nasic);
             s.rtype = CheckParSer(run, bus, dev);
             const char* wanted = s.rtype ? "asic" : "asic_sf";
@@ -94,6 +103,7 @@ void FindAdapter(Run& run) {
             if (++s.na == kMaxAdapters) full = true;
         }
     }
+    s.uncoveredCardsTold = true;
     for (int i = 0; i < s.na; ++i)
         dprintf(run, "bus:0x%X dev:0x%X asictype:0x%X na:%d nasic:%d match#:%d\n", s.bus[i], s.dev[i],
                 s.asictype[i], s.na, c.nasic, i);

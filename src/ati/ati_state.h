@@ -68,7 +68,9 @@ struct AtiState {
     unsigned PCIpointer = 0;
     unsigned ATiROMpointer = 0;
     int cardAdapter = 0;  // the adapter the card-number check reads
-    std::string imageFileName;  // the image file being read, for the line that says why it failed
+    std::string imageFileName;
+    // The display controllers no chip entry covers were named on standard error (once a run).
+    bool uncoveredCardsTold = false;  // the image file being read, for the line that says why it failed
 };
 
 }  // namespace vorlex

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/config_location.h"
 #include "app/run.h"
 #include "sim/demo_machine.h"
 #include "sim/demo_rom.h"
@@ -181,8 +182,9 @@ int runSimulator(const std::vector<std::string>& args) {
     {
         const DiskSpaceLimit limit(diskSpace);
         try {
-            status = snapshotDir.empty() ? vorlex::runProgram(platform, programArgs)
-                                         : vorlex::writeSnapshot(platform, snapshotDir);
+            status = snapshotDir.empty()
+                         ? vorlex::runProgram(platform, programArgs, ProgramSetup{installedConfiguration()})
+                         : vorlex::writeSnapshot(platform, snapshotDir);
         } catch (const SimulationStop& stop) {
             terminal.flush();
             std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());
