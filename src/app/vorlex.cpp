@@ -1,8 +1,5 @@
 #include "app/vorlex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <new>
 
 #include "app/config_file.h"
+#include "app/config_location.h"
 #include "app/file_problem.h"
 #include "app/run.h"
 #include "app/safe_write.h"
@@ -45,30 +43,6 @@ constexpr std::uint8_t kAttrBlinkingLightRed = 0x8C;
 constexpr std::uint8_t kAttrLightRed = 0x0C;
 constexpr int kErrorWordLength = 5;  // "ERROR" blinks, the rest does not
 constexpr const char* kConfigFileName = "quendrix.cfg";
-
-// The configuration is only read; a regular file (or a link to one) is taken, never a FIFO,
-// device or directory planted under its name, which could stall the run or feed it without
-// end. Opened without waiting, so that a FIFO is seen for what it is. Nothing when it cannot
-// be opened, with kind saying what stands there when that is not a regular file, and error
-// the system's reason when nothing could be opened.
-FILE* openConfigurationFile(const char* path, FileKind& kind, int& error) {
-    kind = FileKind::Regular;
-    error = 0;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        kind = fileKindOf(info.st_mode);
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) ::close(fd);
-    return file;
-}
 
 // First device id and count of each range of the host clock override list, in table order.
 struct IdRange {

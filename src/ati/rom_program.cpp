@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "ati/rom_commands.h"
 #include "ati/rom_driver.h"
@@ -64,9 +65,11 @@ void settle(Run& run) {
 
 DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end) {
     for (DWORD i = first; i < end; ++i) {
+        progressProgramming(run, i - first, end - first);
         if (rom[i] == data[i]) continue;
         if (!programByte(run, rom, i, data[i])) return i | kProgramByteFailed;
     }
+    progressProgramming(run, end - first, end - first);
     return end;
 }
 
@@ -77,19 +80,25 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
     jedecCommand(run, rom, kJedecEraseSetup);
     if (!amic) delay(run, kEraseSetupMs);
     jedecCommand(run, rom, kJedecChipErase);
+    const DWORD partSize = RomSize(run, id);
     if (amic) {
         cputs(run, "Please wait ");
         for (int dot = 0; dot < kAmicEraseDots; ++dot) {
             cputs(run, ".");
             cflush(run);
-            for (int i = 0; i < kAmicWaitsPerDot; ++i) wait15microsec(run, kFifthSecondUnits);
+            for (int i = 0; i < kAmicWaitsPerDot; ++i) {
+                progressErasing(run, partSize);
+                wait15microsec(run, kFifthSecondUnits);
+            }
         }
         cputs(run, "\n");
     } else {
+        progressErasing(run, partSize);
         delay(run, kEraseFirstWaitMs);
         const DWORD start = clock91(run);
         while (RomID(run, rom) != id) {
             if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
+            progressErasing(run, partSize);
             delay(run, kErasePollMs);
         }
     }
@@ -102,13 +111,17 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
     inverted(kJedecEraseSetup);
     delay(run, kEraseSetupMs);
     inverted(kJedecChipErase);
+    const DWORD partSize = RomSize(run, id);
+    progressErasing(run, partSize);
     delay(run, kEraseFirstWaitMs);
     const DWORD start = clock91(run);
     while (RomID_invert(run, rom) != id) {
         if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
+        progressErasing(run, partSize);
         delay(run, kErasePollMs);
     }
     for (DWORD i = 0; i < len; ++i) {
+        progressProgramming(run, i, len);
         if (rom[i] == data[i]) continue;
         inverted(kJedecByteProgram);
         rom[i] = complement(data[i]);
@@ -155,6 +168,7 @@ DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD roms
             if (--budget <= 0) return total | kProgramPageBudgetUsed;
         }
         total += sectorsize;
+        progressProgramming(run, a + sectorsize, romsize);
     }
     return total;
 }

@@ -142,6 +142,9 @@ enum class EepromClass {
 };
 EepromClass eeprom_class(TX_EEPROM_ID flash_type);
 
+// The part's whole size in bytes, as its number says (512 Kbit or 1 Mbit); 0 when unknown.
+DWORD eeprom_part_size(TX_EEPROM_ID flash_type);
+
 // Programs ROM offsets start_offset .. start_offset + byte_count - 1 from inbuf and gives
 // the number of bytes programmed (byte_count on success; 1 for an unknown part or when the
 // PROM pins cannot be switched).

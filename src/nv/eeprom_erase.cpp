@@ -2,6 +2,7 @@
 // then the part's toggle bit confirms that the erase has finished (in the fast mode the
 // toggle bit alone is waited for). Serial parts are erased inside Pelquin_ProgramBuffer; the self-erasing page-write parts
 // need no erase.
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "nv/eeprom_limits.h"
 #include "nv/eeprom_program_internal.h"
@@ -59,10 +60,11 @@ bool eraseFinished(Run& run, TX_EEPROM_ID flash_type) {
 
 // One dot and a click a second of the fixed wait; the fast mode gives the same dots and
 // clicks once the part has finished.
-void eraseProgress(Run& run, bool waiting) {
+void eraseProgress(Run& run, TX_EEPROM_ID flash_type, bool waiting) {
     for (int step = 0; step < kEraseSteps; ++step) {
         for (int i = 0; i < kSignalsPerStep; ++i) {
             user_signal(run, US_update);
+            progressErasing(run, eeprom_part_size(flash_type));
             if (waiting) wait15microsec(run, kSignalInterval);
         }
         PELQUIN_PRINTF(run, ".");
@@ -97,9 +99,9 @@ TX_NVBOOL chip_erase(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, TX_NVBO
     // A fixed wait, meant to be long enough for the slowest part's chip erase; it is not for
     // every part (an AT49F takes about as long), so the part itself is asked afterwards and
     // programming never meets a part still erasing.
-    if (!fast) eraseProgress(run, true);
+    if (!fast) eraseProgress(run, flash_type, true);
     const bool finished = eraseFinished(run, flash_type);
-    if (fast) eraseProgress(run, false);
+    if (fast) eraseProgress(run, flash_type, false);
     if (disable_prom(run, nvchip_type) == NVBOOL_False || !finished) return NVBOOL_False;
     PELQUIN_PRINTF(run, "\nSoftware EEPROM erase finished.\n");
     return NVBOOL_True;

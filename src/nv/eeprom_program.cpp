@@ -3,6 +3,7 @@
 // the fast mode the parallel parts are polled back to back (data polling on the byte or the
 // page's last byte) for at most their datasheet maximum, the default's time-out where the
 // datasheet gives none, and the page-write lead-in is left out.
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "nv/eeprom_limits.h"
 #include "nv/eeprom_program_internal.h"
@@ -60,6 +61,7 @@ DWORD programParallelPages(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, c
             break;
         }
         buff_count += kPageSize;
+        progressProgramming(run, static_cast<std::uint32_t>(buff_count), static_cast<std::uint32_t>(byte_count));
         tickPerPage(run);
     }
     return static_cast<DWORD>(buff_count);
@@ -75,6 +77,7 @@ DWORD programParallelBytes(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, c
             break;
         }
         buff_count += 1;
+        progressProgramming(run, static_cast<std::uint32_t>(buff_count), static_cast<std::uint32_t>(byte_count));
         tickPerByte(run);
     }
     return static_cast<DWORD>(buff_count);
@@ -181,6 +184,10 @@ DWORD Pelquin_ProgramBuffer(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, 
     beep_progress(run, 60);
 
     DWORD buff_count = 0;
+    // The serial classes erase the part first, inside their routines.
+    if (cls == EepromClass::AutoIncrement || cls == EepromClass::ByteCommand || cls == EepromClass::PageSerialErase62 ||
+        cls == EepromClass::PageSerialEraseC7)
+        progressErasing(run, eeprom_part_size(flash_type));
     switch (cls) {
     case EepromClass::AutoIncrement:
         buff_count = programAutoIncrement(run, inbuf, start_offset, byte_count);

@@ -1,6 +1,7 @@
 // Erasing and programming the serial parts, bit-banged through the serial control register:
 // the auto-increment part (class A), the byte-command part (class B) and the 128-byte page
 // parts with erase 0x62 (C1) or 0xC7 (C2). Each erases the whole part first.
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "nv/eeprom_program_internal.h"
 #include "platform/console.h"
@@ -96,6 +97,7 @@ DWORD programAutoIncrement(Run& run, const BYTE* inbuf, DWORD start_offset, int 
             if (!ready) break;
             tickEvery2048(run);
             ++buff_count;
+            progressProgramming(run, buff_count, static_cast<std::uint32_t>(byte_count));
         }
         if (!ready) endTimedOutLine(run);
     }
@@ -138,6 +140,7 @@ DWORD programByteCommand(Run& run, const BYTE* inbuf, DWORD start_offset, int by
         }
         tickEvery2048(run);
         ++buff_count;
+        progressProgramming(run, buff_count, static_cast<std::uint32_t>(byte_count));
     }
     BypassDisable(run);
     return buff_count;
@@ -195,6 +198,7 @@ DWORD programSerialPages(Run& run, bool erase62, const BYTE* inbuf, DWORD start_
             break;
         }
         buff_count += static_cast<DWORD>(length);
+        progressProgramming(run, buff_count, static_cast<std::uint32_t>(byte_count));
     }
     return buff_count;
 }

@@ -76,6 +76,7 @@ TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index) {
         return NVBOOL_False;
     }
     *device_index = static_cast<short>(row);
+    run.nv.busDeviceNo = busDeviceNo;
     const TX_PCIDEVINFO& chip = device[row];
     const short handle = static_cast<short>(busDeviceNo);
 

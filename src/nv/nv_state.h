@@ -27,6 +27,8 @@ struct NvState {
     // The card: which instance of a device id the search asks for, and its register window
     // as 32-bit registers and as bytes (both at the first byte of the window).
     int nIndex = 0;
+    // The PCI BIOS handle (bus << 8 | device << 3 | function) of the mapped card.
+    std::uint16_t busDeviceNo = 0;
     RegView nv_base;
     ByteView nv_base_char;
 

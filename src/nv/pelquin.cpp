@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/file_problem.h"
+#include "app/flash_progress.h"
 #include "app/save_file.h"
 #include "app/interruption.h"
 #include "app/run.h"
@@ -61,6 +62,26 @@ struct OpenFile {
         fp = nullptr;
         return status == 0;
     }
+};
+
+constexpr std::uint16_t kVendorNvidia = 0x10DE;
+constexpr unsigned kDevfnDeviceMask = 0x1F;
+
+// The whole part through the PROM window, for its backup.
+class NvPartReader final : public PartReader {
+public:
+    NvPartReader(Run& run, TX_EEPROM_ID flashType, int nvchipType) : run_(run), flashType_(flashType), nvchipType_(nvchipType) {}
+    bool readWholePart(std::vector<std::uint8_t>& bytes) override {
+        const DWORD size = eeprom_part_size(flashType_);
+        if (size == 0) return false;
+        bytes.assign(size, 0);
+        return read_rom_to_buffer(run_, flashType_, nvchipType_, bytes.data(), 0, static_cast<int>(size)) == size;
+    }
+
+private:
+    Run& run_;
+    TX_EEPROM_ID flashType_;
+    int nvchipType_;
 };
 
 // checkFOR_EEPROM with the messages of a command that needs a known part.
@@ -141,6 +162,12 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         return kResultFailed;
     }
     stopIfInterruptedBeforeWriting(run);
+    NvPartReader part(run, flash_type, card.nvchip_type);
+    backupBeforeErase(run, static_cast<std::uint8_t>(nv.busDeviceNo >> 8),
+                      static_cast<std::uint8_t>((nv.busDeviceNo >> 3) & kDevfnDeviceMask), kVendorNvidia,
+                      card.nvchip_type, part);
+    // The display ends here whichever way the erase and programming end.
+    const ProgressScope progress(run);
     user_signal(run, US_init);
     if (chip_erase(run, flash_type, card.nvchip_type, NVBOOL_False) != NVBOOL_True) {
         contentErrorBeeps(run);

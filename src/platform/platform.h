@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlex {
 
@@ -37,6 +38,27 @@ public:
     virtual std::uint32_t linearAddress() const = 0;
     virtual std::uint32_t size() const = 0;
 };
+
+// Reads a card's whole flash part through the program's own windows, when a platform keeps a
+// backup of it (so that a platform that keeps none costs no bus cycle).
+class PartReader {
+public:
+    virtual ~PartReader() = default;
+    // All of the part's bytes; false when it cannot be read whole.
+    virtual bool readWholePart(std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// The part about to be erased or written, and the card it is on.
+struct PartToBackUp {
+    std::uint8_t bus = 0;
+    std::uint8_t slot = 0;
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+    PartReader* reader = nullptr;
+};
+
+// What a program command is doing to a part, for the progress display.
+enum class FlashActivity { Erasing, Programming, Finished };
 
 class Platform {
 public:
@@ -103,6 +125,26 @@ public:
     // on a machine that has no such thing). A card a driver holds is not the program's to
     // touch; a snapshot of the machine says so instead of reading it.
     virtual std::string boundDriver(std::uint8_t /*bus*/, std::uint8_t /*devfn*/) { return {}; }
+
+    // Asked right before a part is erased or written (beside interruptPending): keep a backup
+    // of its whole contents (read through part.reader now), and name it on standard error.
+    // True when it was kept or no backup is wanted; false, with why in whyNot, when it could
+    // not be kept whole: the program then stops before the erase. A platform that keeps none
+    // needs nothing here.
+    virtual bool keepBackup(const PartToBackUp& part, std::string& whyNot) {
+        (void)part;
+        (void)whyNot;
+        return true;
+    }
+
+    // Told while a part is erased or programmed: what, and how many of its bytes are done;
+    // Finished when the command is past it, whichever way it ended. The platform shows it its
+    // own way (or not at all), never on standard output.
+    virtual void flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) {
+        (void)activity;
+        (void)done;
+        (void)total;
+    }
 };
 
 }  // namespace vorlex

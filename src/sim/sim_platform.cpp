@@ -1,5 +1,6 @@
 #include "sim/sim_platform.h"
 
+
 namespace vorlex::sim {
 
 class SimPlatform::SimWindow : public Window {
@@ -49,6 +50,23 @@ private:
 };
 
 SimPlatform::SimPlatform(Machine& machine, Terminal& terminal) : machine_(machine), terminal_(terminal) {}
+
+bool SimPlatform::keepBackup(const PartToBackUp& part, std::string& whyNot) {
+    if (frontEnd_ == nullptr) return true;
+    constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
+    const auto elapsedSeconds = static_cast<std::time_t>(machine_.clock().microseconds() / kMicrosecondsPerSecond);
+    terminal_.flush();
+    if (!frontEnd_->keepBackup(part, startUtc_ + elapsedSeconds, whyNot)) return false;
+    machine_.trace().event("backup");
+    return true;
+}
+
+void SimPlatform::flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) {
+    if (frontEnd_ == nullptr) return;
+    // What the program printed comes first, so the line stands below it.
+    terminal_.flush();
+    frontEnd_->flashProgress(activity, done, total, machine_.clock().microseconds());
+}
 
 SimPlatform::~SimPlatform() = default;
 

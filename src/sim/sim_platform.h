@@ -2,11 +2,14 @@
 // speaker services on top of the machine.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/flash_front_end.h"
 #include "sim/machine.h"
 #include "sim/terminal.h"
 
@@ -48,7 +51,10 @@ public:
 
     void speakerTone(unsigned hertz) override;
 
-    void consoleWrite(std::string_view text) override { terminal_.write(text); }
+    void consoleWrite(std::string_view text) override {
+        if (frontEnd_ != nullptr) frontEnd_->beforeOutput();
+        terminal_.write(text);
+    }
     void consoleFlush() override { terminal_.flush(); }
 
     // The user's request to stop: pending from the given virtual time on (vorlex-sim
@@ -60,6 +66,16 @@ public:
     // vorlex-sim --fast.
     void setFastMode(bool on) { fastMode_ = on; }
     bool fastMode() override { return fastMode_; }
+
+    // The executable's front end of a flash (backups, progress), on the simulated PC's time:
+    // its UTC time of day is startUtc at the start of the run plus the virtual time since,
+    // its clock the virtual clock.
+    void attachFrontEnd(FlashFrontEnd* frontEnd, std::time_t startUtc) {
+        frontEnd_ = frontEnd;
+        startUtc_ = startUtc;
+    }
+    bool keepBackup(const PartToBackUp& part, std::string& whyNot) override;
+    void flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) override;
 
     // Windows still mapped (a released one is kept, marked, so a late access is caught).
     std::size_t liveWindows() const;
@@ -79,6 +95,8 @@ private:
     std::optional<std::uint64_t> interruptAt_;
     bool interruptSeen_ = false;
     bool fastMode_ = false;
+    FlashFrontEnd* frontEnd_ = nullptr;
+    std::time_t startUtc_ = 0;
 };
 
 }  // namespace vorlex::sim

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/build_commit.h"
 #include "app/run.h"
 #include "linux_platform_fixture.h"
 
@@ -377,9 +378,8 @@ struct Finished {
     std::string output;
 };
 
-Finished runExecutable(const std::string& arguments) {
+Finished runCommand(const std::string& command) {
     Finished result;
-    const std::string command = std::string(VORLEX_EXECUTABLE) + " " + arguments + " 2>&1 </dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[512];
@@ -388,6 +388,10 @@ Finished runExecutable(const std::string& arguments) {
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return result;
+}
+
+Finished runExecutable(const std::string& arguments) {
+    return runCommand(std::string(VORLEX_EXECUTABLE) + " " + arguments + " 2>&1 </dev/null");
 }
 
 TEST(SmokeOnThisMachine, TheExecutableRunsOrSaysWhatIsMissing) {
@@ -419,6 +423,37 @@ TEST(SmokeOnThisMachine, TheExecutableStopsWhileAnotherRunHoldsTheLock) {
                               std::to_string(::getpid()) +
                               "): only one run at a time may work on the cards, so this one ends before "
                               "touching any; run it again when that one has ended\n");
+}
+
+// The executable's own options are answered before the root check, the lock and /dev/mem:
+// as an ordinary user (the test drops root for them when it has it), standard error apart.
+Finished runAsOrdinaryUser(const std::string& arguments) {
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    return runCommand(user + VORLEX_EXECUTABLE + " " + arguments + " 2>/dev/null </dev/null");
+}
+
+TEST(ExecutableOptions, HelpListsEveryCommandOfBothPathsWithoutRoot) {
+    const Finished run = runAsOrdinaryUser("--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("usage: vorlex [", 0), 0u) << run.output;
+    for (const char* entry : {"--help", "--version", "--list", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
+                              "-v ", "-c ", "-i ", "-f ", "-d ", "-ps ", "-nw ", "-nl ", "-? "})
+        EXPECT_NE(run.output.find(std::string("\n  ") + entry), std::string::npos) << entry << " missing from\n" << run.output;
+}
+
+TEST(ExecutableOptions, VersionNamesTheBuildsCommitWithoutRoot) {
+    const Finished run = runAsOrdinaryUser("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::string("vorlex 1.5 (commit ") + VORLEX_BUILD_COMMIT + ")\n");
+}
+
+TEST(ExecutableOptions, ListWorksWithoutRootAndBesideARunHoldingTheLock) {
+    std::string why;
+    auto lock = ::geteuid() == 0 ? RunLock::take(kDefaultLockFile, why) : std::nullopt;
+    const Finished run = runAsOrdinaryUser("--list");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("quendrix.cfg: ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\n  address       ids        class   link"), std::string::npos) << run.output;
 }
 #endif
 

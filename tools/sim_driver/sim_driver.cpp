@@ -4,14 +4,18 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
 #include "app/config_location.h"
+#include "app/help_text.h"
+#include "front_end/flash_front_end.h"
 #include "app/run.h"
 #include "sim/demo_machine.h"
 #include "sim/demo_rom.h"
 #include "sim/machine_file.h"
+#include "machine_survey.h"
 #include "sim/rom_file_lock.h"
 #include "sim/sim_platform.h"
 #include "snapshot/snapshot.h"
@@ -25,9 +29,35 @@ constexpr int kStatusWriteBackFailed = 2;
 
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
-    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--fast] [--]\n"
+    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--fast] [--list]\n"
+    "                  [--backup-dir DIR] [--no-backup] [--progress] [--no-progress]\n"
+    "                  [--utc-start YYYYMMDDTHHMMSSZ] [--help] [--version] [--]\n"
     "                  [program arguments]\n"
     "       vorlex-sim [--machine FILE] [--trace FILE] [--no-save] --snapshot DIR\n";
+
+const char* const kOptions =
+    "Runs the flash utility against a simulated PC.\n"
+    "  --machine FILE       the machine file (without it: the built-in demo machine)\n"
+    "  --trace FILE         the run's trace\n"
+    "  --no-save            the ROM files are not written back\n"
+    "  --demo-image FILE    write an update image for the demo machine's card\n"
+    "  --disk-space BYTES   no file the program writes grows past BYTES\n"
+    "  --interrupt-at US    the user's interrupt, from that virtual time on\n"
+    "  --list               the machine's display controllers; the program does not run\n"
+    "  --backup-dir DIR     before each erase, the whole part is saved into DIR\n"
+    "  --no-backup          no backups (the default)\n"
+    "  --progress           the progress line on standard error, on the virtual clock\n"
+    "  --no-progress        none (the default when standard error is no terminal)\n"
+    "  --utc-start TIME     the simulated PC's UTC time at the start (default: the host's)\n"
+    "  --help, --version    this text; the version and the build's commit\n";
+
+// "20261224T171600Z" as seconds since 1970, UTC.
+std::optional<std::time_t> utcStamp(const std::string& text) {
+    std::tm parts{};
+    const char* end = strptime(text.c_str(), "%Y%m%dT%H%M%SZ", &parts);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return timegm(&parts);
+}
 
 // The update image for the built-in demo machine's card, for the user to flash.
 bool writeDemoImage(const std::string& path) {
@@ -102,6 +132,10 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string snapshotDir;  // --snapshot: the snapshot in place of the program
     bool save = true;
     bool fast = false;
+    bool list = false;
+    std::string backupDirectory;
+    int progress = -1;  // forced on (1) or off (0); otherwise as standard error is a terminal
+    std::optional<std::time_t> utcStart;
     std::optional<unsigned long long> diskSpace;
     std::optional<unsigned long long> interruptAt;
     std::vector<std::string> programArgs{"vorlex"};
@@ -138,8 +172,32 @@ int runSimulator(const std::vector<std::string>& args) {
             save = false;
         } else if (a == "--fast") {
             fast = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--backup-dir") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                std::fprintf(stderr, "vorlex-sim: --backup-dir needs a directory\n%s", kUsage);
+                return kStatusUsage;
+            }
+            backupDirectory = args[++i];
+        } else if (a == "--no-backup") {
+            backupDirectory.clear();
+        } else if (a == "--progress" || a == "--no-progress") {
+            progress = a == "--progress" ? 1 : 0;
+        } else if (a == "--utc-start") {
+            utcStart = i + 1 < args.size() ? utcStamp(args[i + 1]) : std::nullopt;
+            if (!utcStart) {
+                std::fprintf(stderr, "vorlex-sim: --utc-start needs a time as YYYYMMDDTHHMMSSZ\n%s", kUsage);
+                return kStatusUsage;
+            }
+            ++i;
         } else if (a == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(kOptions, stdout);
+            std::fputs(programCommandsHelp().c_str(), stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs(versionLine("vorlex-sim").c_str(), stdout);
             return 0;
         } else if (a.rfind("--", 0) == 0) {
             // A mistyped option must not run the demo machine in place of the one meant.
@@ -174,10 +232,17 @@ int runSimulator(const std::vector<std::string>& args) {
     }
 
     Machine machine(std::move(config));
+    if (list) {
+        // The machine's display controllers; the program does not run and nothing is written.
+        std::fputs(listDisplayControllers(surveyMachine(machine), ProgramSetup{installedConfiguration()}).c_str(), stdout);
+        return 0;
+    }
     StdioTerminal terminal;
     SimPlatform platform(machine, terminal);
     if (interruptAt) platform.interruptFrom(*interruptAt);
     platform.setFastMode(fast);
+    TerminalFrontEnd frontEnd(backupDirectory, progressShown(progress));
+    platform.attachFrontEnd(&frontEnd, utcStart.value_or(std::time(nullptr)));
     int status = 0;
     {
         const DiskSpaceLimit limit(diskSpace);

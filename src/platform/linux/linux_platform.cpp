@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -167,6 +168,20 @@ LinuxPlatform::~LinuxPlatform() {
     windows_.clear();
     for (const auto& [resource, fd] : ioFiles_) ::close(fd);
     ::close(memoryFd_);
+}
+
+bool LinuxPlatform::keepBackup(const PartToBackUp& part, std::string& whyNot) {
+    if (options_.frontEnd == nullptr) return true;
+    console_.flush();
+    return options_.frontEnd->keepBackup(part, std::time(nullptr), whyNot);
+}
+
+void LinuxPlatform::flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) {
+    if (options_.frontEnd == nullptr) return;
+    constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
+    // What the program printed comes first, so the line stands below it.
+    console_.flush();
+    options_.frontEnd->flashProgress(activity, done, total, options_.clock() / kNanosecondsPerMicrosecond);
 }
 
 void LinuxPlatform::refuse(const std::string& line) {

@@ -23,6 +23,7 @@
 #include "platform/linux/sysfs_tree.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/timing.h"
+#include "platform/flash_front_end.h"
 #include "platform/platform.h"
 
 namespace vorlex::linuxhw {
@@ -45,6 +46,8 @@ struct LinuxPlatformOptions {
     // when not set.
     std::function<void(const std::string&)> report;
     MonotonicClock clock = monotonicNanoseconds;
+    // The executable's front end of a flash (backups, progress); none: neither.
+    FlashFrontEnd* frontEnd = nullptr;
 };
 
 // The driver a function may be bound to while vorlex works on it: the stub that exists to
@@ -103,7 +106,10 @@ public:
 
     void speakerTone(unsigned hertz) override { speaker_.tone(hertz); }
 
-    void consoleWrite(std::string_view text) override { console_.write(text); }
+    void consoleWrite(std::string_view text) override {
+        if (options_.frontEnd != nullptr) options_.frontEnd->beforeOutput();
+        console_.write(text);
+    }
     void consoleFlush() override { console_.flush(); }
 
     // A stop signal waiting among the signals the run holds (see held_signals.h).
@@ -115,6 +121,10 @@ public:
     // vorlex --fast.
     void setFastMode(bool on) { fastMode_ = on; }
     bool fastMode() override { return fastMode_; }
+
+    // Passed on to the front end, with the time of day and the monotonic clock.
+    bool keepBackup(const PartToBackUp& part, std::string& whyNot) override;
+    void flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) override;
 
     std::size_t liveWindows() const { return windows_.size(); }
 
