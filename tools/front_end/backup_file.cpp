@@ -31,7 +31,8 @@ bool makeDirectory(const std::string& directory, std::string& whyNot) {
     std::filesystem::create_directories(directory, error);
     if (!error) ::chmod(directory.c_str(), kBackupDirectoryMode);
     if (std::filesystem::is_directory(directory, error)) return true;
-    whyNot = "the directory " + directory + " cannot be made" + (error ? ": " + error.message() : std::string());
+    if (std::filesystem::exists(directory, error)) whyNot = directory + " is not a directory";
+    else whyNot = "the directory " + directory + " cannot be made" + (error ? ": " + error.message() : std::string());
     return false;
 }
 
