@@ -1,0 +1,174 @@
+// The progress line of a flash on a terminal: vorlex-sim run with its standard error on a
+// pseudo-terminal draws "Erasing: ..." and "Programming: ..." in place, at most ten times a
+// second of virtual time, with an estimate while bytes remain, and clears the line when done;
+// standard output stays exactly the program's. --no-progress draws nothing on a terminal and
+// --progress draws the line where standard error is no terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_case.h"
+#include "fixture_commands.h"
+#include "sim_harness.h"
+#include "sim_process.h"
+
+namespace vorlex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCase = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e/cases/nv-front-program-plain-image";
+
+void prepare(const test::ScratchDir& dir) {
+    fs::copy_file(kCase / "machine.json", dir.path() / "machine.json");
+    for (const auto& line : test::lines(test::readText(kCase / "fixtures"))) test::runFixtureLine(line, dir.path());
+}
+
+struct TerminalRun {
+    int status = -1;
+    std::string terminal;  // what reached the pseudo-terminal: standard error
+    std::string out;       // standard output, to a file
+};
+
+// vorlex-sim in dir with standard input and standard error on a pseudo-terminal.
+TerminalRun runOnTerminal(const fs::path& dir, const std::vector<std::string>& simOptions) {
+    std::vector<std::string> argv = {VORLEX_SIM_PATH, "--machine", "machine.json"};
+    argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+    argv.insert(argv.end(), {"--", "-p", "P.ROM"});
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        const int out = open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || out < 0) _exit(127);
+        dup2(out, 1);
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) run.terminal.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed its side
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = test::readText(dir / ".stdout");
+    return run;
+}
+
+struct Draw {
+    std::string activity;
+    unsigned done, total, percent;
+    double elapsed;
+    bool estimate;
+};
+
+// Every state drawn: "\r<text>\033[K"; the line cleared: "\r\033[K".
+std::vector<Draw> draws(const std::string& terminal, bool& clearedAtEnd) {
+    static const std::regex drawn(
+        "\r(Erasing|Programming): ([0-9]+) of ([0-9]+) bytes \\(([0-9]+)%\\), ([0-9]+\\.[0-9]) s(, about [0-9]+\\.[0-9] s left)?\x1b\\[K");
+    std::vector<Draw> result;
+    for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), drawn); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        result.push_back({m[1], static_cast<unsigned>(std::stoul(m[2])), static_cast<unsigned>(std::stoul(m[3])),
+                          static_cast<unsigned>(std::stoul(m[4])), std::stod(m[5]), m[6].matched});
+    }
+    const std::string clear = "\r\x1b[K";
+    clearedAtEnd = terminal.size() >= clear.size() && terminal.rfind(clear) != std::string::npos &&
+                   terminal.find("\rProgramming", terminal.rfind(clear)) == std::string::npos &&
+                   terminal.find("\rErasing", terminal.rfind(clear)) == std::string::npos;
+    return result;
+}
+
+TEST(ProgressOnATerminal, EraseAndProgrammingDrawnInPlaceThrottledAndCleared) {
+    const test::ScratchDir dir;
+    prepare(dir);
+    const TerminalRun run = runOnTerminal(dir.path(), {});
+    ASSERT_EQ(run.status, 0) << run.terminal;
+    // Standard output is the program's, untouched by the display.
+    EXPECT_EQ(run.out, test::readText(kCase / "expected-stdout"));
+    bool cleared = false;
+    const std::vector<Draw> seen = draws(run.terminal, cleared);
+    ASSERT_FALSE(seen.empty()) << run.terminal;
+    EXPECT_TRUE(cleared) << "the line is not cleared at the end";
+    EXPECT_EQ(seen.front().activity, "Erasing");
+    EXPECT_EQ(seen.front().total, 0x20000u);  // the whole part is erased
+    const Draw& last = seen.back();
+    EXPECT_EQ(last.activity, "Programming");
+    EXPECT_EQ(last.done, 0x10000u);
+    EXPECT_EQ(last.total, 0x10000u);
+    EXPECT_EQ(last.percent, 100u);
+    bool estimated = false;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Draw& d = seen[i];
+        EXPECT_EQ(d.percent, d.total == 0 ? 0u : static_cast<unsigned>(static_cast<unsigned long long>(d.done) * 100 / d.total));
+        if (d.activity == "Programming" && d.done > 0 && d.done < d.total) {
+            EXPECT_TRUE(d.estimate) << "no estimate at " << d.done;
+            estimated = true;
+        }
+        if (i == 0 || seen[i - 1].activity != d.activity) continue;
+        EXPECT_GE(d.done, seen[i - 1].done);
+        EXPECT_GE(d.elapsed, seen[i - 1].elapsed);
+    }
+    EXPECT_TRUE(estimated);
+    // At most ten updates a second of each activity, the first and the last (the part done)
+    // apart; the elapsed times are shown to a tenth of a second.
+    for (const char* activity : {"Erasing", "Programming"}) {
+        std::size_t count = 0;
+        double first = -1, latest = 0;
+        for (const Draw& d : seen) {
+            if (d.activity != activity) continue;
+            ++count;
+            if (first < 0) first = d.elapsed;
+            latest = d.elapsed;
+        }
+        EXPECT_LE(static_cast<double>(count), (latest - first + 0.2) * 10 + 2) << activity << ": " << count << " draws";
+    }
+    // The erase of this part takes about ten virtual seconds, shown as it goes.
+    double longestErase = 0;
+    for (const Draw& d : seen)
+        if (d.activity == "Erasing") longestErase = std::max(longestErase, d.elapsed);
+    EXPECT_GE(longestErase, 5.0);
+}
+
+TEST(ProgressOnATerminal, NoProgressDrawsNothing) {
+    const test::ScratchDir dir;
+    prepare(dir);
+    const TerminalRun run = runOnTerminal(dir.path(), {"--no-progress"});
+    ASSERT_EQ(run.status, 0) << run.terminal;
+    EXPECT_EQ(run.terminal.find("Programming:"), std::string::npos) << run.terminal;
+    EXPECT_EQ(run.terminal.find('\r'), std::string::npos);
+}
+
+TEST(ProgressOnATerminal, ProgressDrawsWhereStandardErrorIsNoTerminal) {
+    const test::ScratchDir dir;
+    prepare(dir);
+    const test::SimProcessResult run = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), {"--progress"}, {"-p", "P.ROM"}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, test::readText(kCase / "expected-stdout"));
+    EXPECT_NE(run.err.find("\rProgramming: 65536 of 65536 bytes (100%)"), std::string::npos) << run.err;
+    // Without --progress a file gets no display.
+    const test::SimProcessResult quiet = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), {}, {"-p", "P.ROM"}, "");
+    EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
+}
+
+}  // namespace
+}  // namespace vorlex
