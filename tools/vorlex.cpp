@@ -55,7 +55,7 @@ ExecutableOptions readOptions(const std::vector<std::string>& args) {
         else if (a == "--progress") options.progress = 1;
         else if (a == "--no-progress") options.progress = 0;
         else if (a == "--backup-dir") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 options.problem = "--backup-dir needs a directory";
                 break;
             }

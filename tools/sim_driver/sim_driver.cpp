@@ -175,7 +175,8 @@ int runSimulator(const std::vector<std::string>& args) {
         } else if (a == "--list") {
             list = true;
         } else if (a == "--backup-dir") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            // "--" ends the options; it is no directory.
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 std::fprintf(stderr, "vorlex-sim: --backup-dir needs a directory\n%s", kUsage);
                 return kStatusUsage;
             }

@@ -1,0 +1,116 @@
+// The Linux platform passes the program's backup and progress calls on to the executable's
+// front end with its own time: the time of day for the backup's name, the monotonic clock for
+// the progress line; and a progress line comes off the screen before standard output.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "front_end/flash_front_end.h"
+#include "linux_platform_fixture.h"
+#include "image_builder.h"
+#include "sim_harness.h"
+
+namespace vorlex::linuxhw {
+namespace {
+
+constexpr std::uint64_t kClockNs = 7'250'000'000;  // the fake monotonic clock: 7.25 s
+
+std::uint64_t fakeClock() { return kClockNs; }
+
+class FixedPart final : public PartReader {
+public:
+    explicit FixedPart(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool readWholePart(std::vector<std::uint8_t>& bytes) override {
+        ++reads;
+        bytes = bytes_;
+        return true;
+    }
+    int reads = 0;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+struct Recorded final : FlashFrontEnd {
+    bool keepBackup(const PartToBackUp& part, std::time_t when, std::string&) override {
+        utc = when;
+        std::vector<std::uint8_t> bytes;
+        part.reader->readWholePart(bytes);
+        size = bytes.size();
+        return true;
+    }
+    void flashProgress(FlashActivity activity, std::uint32_t d, std::uint32_t t, std::uint64_t now) override {
+        last = activity;
+        done = d;
+        total = t;
+        micros = now;
+    }
+    void beforeOutput() override { ++outputs; }
+    std::time_t utc = 0;
+    std::size_t size = 0;
+    FlashActivity last = FlashActivity::Finished;
+    std::uint32_t done = 0, total = 0;
+    std::uint64_t micros = 0;
+    int outputs = 0;
+};
+
+TEST(LinuxFrontEnd, CallsGoToTheFrontEndWithTheTimeOfDayAndTheMonotonicClock) {
+    testing::LinuxPlatformFixture fixture;
+    Recorded front;
+    auto options = fixture.options();
+    options.frontEnd = &front;
+    options.clock = fakeClock;
+    std::string why;
+    auto platform = LinuxPlatform::open(options, why);
+    ASSERT_TRUE(platform) << why;
+    FixedPart part(std::vector<std::uint8_t>(0x10000, 0x5A));
+    PartToBackUp backup{1, 0, 0x1002, 0x5157, &part};
+    const std::time_t before = std::time(nullptr);
+    EXPECT_TRUE(platform->keepBackup(backup, why));
+    EXPECT_GE(front.utc, before);
+    EXPECT_LE(front.utc, std::time(nullptr));
+    EXPECT_EQ(front.size, 0x10000u);
+    platform->flashProgress(FlashActivity::Programming, 512, 0x10000);
+    EXPECT_EQ(front.last, FlashActivity::Programming);
+    EXPECT_EQ(front.done, 512u);
+    EXPECT_EQ(front.total, 0x10000u);
+    EXPECT_EQ(front.micros, kClockNs / 1000);
+    platform->consoleWrite("text");
+    EXPECT_EQ(front.outputs, 1);
+}
+
+TEST(LinuxFrontEnd, WithoutAFrontEndNoBackupIsReadAndNothingIsShown) {
+    testing::LinuxPlatformFixture fixture;
+    auto platform = fixture.open();
+    FixedPart part(std::vector<std::uint8_t>(16, 0));
+    PartToBackUp backup{1, 0, 0x1002, 0x5157, &part};
+    std::string why;
+    EXPECT_TRUE(platform->keepBackup(backup, why));
+    EXPECT_EQ(part.reads, 0);  // no bus cycle for a backup nobody keeps
+}
+
+TEST(LinuxFrontEnd, TheBackupFileIsTheWholePartUnderItsNameAndNeverReplacesAnother) {
+    const test::ScratchDir dir;
+    TerminalFrontEnd front((dir.path() / "backups").string(), false);
+    std::vector<std::uint8_t> bytes(0x20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    FixedPart part(bytes);
+    const PartToBackUp backup{0x01, 0x00, 0x1002, 0x5157, &part};
+    constexpr std::time_t kChristmasEve = 1798132560;  // 2026-12-24 17:16:00 UTC
+    std::string why;
+    ASSERT_TRUE(front.keepBackup(backup, kChristmasEve, why)) << why;
+    const auto first = dir.path() / "backups/01-00-10025157-20261224T171600Z.rom";
+    ASSERT_TRUE(std::filesystem::exists(first));
+    EXPECT_EQ(test::readFile(first), bytes);
+    EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+    // A second backup in the same second keeps the first as it is.
+    ASSERT_TRUE(front.keepBackup(backup, kChristmasEve, why)) << why;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "backups/01-00-10025157-20261224T171600Z-1.rom"));
+    EXPECT_EQ(test::readFile(first), bytes);
+}
+
+}  // namespace
+}  // namespace vorlex::linuxhw
