@@ -29,6 +29,10 @@ void progressErasing(Run& run, std::uint32_t partBytes) {
     run.platform.flashProgress(FlashActivity::Erasing, 0, partBytes);
 }
 
+void progressErased(Run& run, std::uint32_t partBytes) {
+    run.platform.flashProgress(FlashActivity::Erasing, partBytes, partBytes);
+}
+
 void progressProgramming(Run& run, std::uint32_t done, std::uint32_t total) {
     run.platform.flashProgress(FlashActivity::Programming, done, total);
 }

@@ -19,6 +19,8 @@ void backupBeforeErase(Run& run, std::uint8_t bus, std::uint8_t slot, std::uint1
                        std::uint16_t deviceId, PartReader& reader);
 
 void progressErasing(Run& run, std::uint32_t partBytes);
+// The erase has finished: the whole part is shown erased, with the time it took.
+void progressErased(Run& run, std::uint32_t partBytes);
 void progressProgramming(Run& run, std::uint32_t done, std::uint32_t total);
 
 // Ends the progress display when the command leaves the part, whichever way.

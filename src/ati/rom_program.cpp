@@ -102,6 +102,7 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
             delay(run, kErasePollMs);
         }
     }
+    progressErased(run, partSize);
     const DWORD result = ByteProgramRange(run, rom, data, startaddr, len);
     return result >= kProgramErrorLimit ? result : len;
 }
@@ -120,6 +121,7 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
         progressErasing(run, partSize);
         delay(run, kErasePollMs);
     }
+    progressErased(run, partSize);
     for (DWORD i = 0; i < len; ++i) {
         progressProgramming(run, i, len);
         if (rom[i] == data[i]) continue;

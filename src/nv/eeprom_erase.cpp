@@ -103,6 +103,7 @@ TX_NVBOOL chip_erase(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, TX_NVBO
     const bool finished = eraseFinished(run, flash_type);
     if (fast) eraseProgress(run, flash_type, false);
     if (disable_prom(run, nvchip_type) == NVBOOL_False || !finished) return NVBOOL_False;
+    progressErased(run, eeprom_part_size(flash_type));
     PELQUIN_PRINTF(run, "\nSoftware EEPROM erase finished.\n");
     return NVBOOL_True;
 }
