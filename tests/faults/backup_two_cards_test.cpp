@@ -4,8 +4,8 @@
 // was. The names carry the simulated time of day, which differs between the two cards.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,11 +22,20 @@ namespace fs = std::filesystem;
 
 const fs::path kCase = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e/cases/nv-run-two-cards";
 
+// PREFIX-20261224T1716SSZ.rom: the backups of one card within the first minute.
 std::vector<fs::path> backupsOf(const fs::path& directory, const std::string& prefix) {
     std::vector<fs::path> found;
-    const std::regex name(prefix + "-20261224T1716[0-9][0-9]Z\\.rom");
-    for (const auto& entry : fs::directory_iterator(directory))
-        if (std::regex_match(entry.path().filename().string(), name)) found.push_back(entry.path());
+    const std::string head = prefix + "-20261224T1716";
+    const std::string tail = "Z.rom";
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != head.size() + 2 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(head.size() + 2, tail.size(), tail) != 0)
+            continue;
+        if (std::isdigit(static_cast<unsigned char>(name[head.size()])) &&
+            std::isdigit(static_cast<unsigned char>(name[head.size() + 1])))
+            found.push_back(entry.path());
+    }
     return found;
 }
 

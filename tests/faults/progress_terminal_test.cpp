@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,15 +80,40 @@ struct Draw {
     bool estimate;
 };
 
+// One drawn state, "<activity>: D of T bytes (P%), E s[, about L s left]"; false when the
+// text is not one.
+bool parseDraw(const std::string& text, Draw& d) {
+    char activity[16] = {};
+    unsigned done = 0, total = 0, percent = 0;
+    double elapsed = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%15[A-Za-z]: %u of %u bytes (%u%%), %lf s%n", activity, &done, &total, &percent,
+                    &elapsed, &used) != 5)
+        return false;
+    const std::string rest = text.substr(static_cast<std::size_t>(used));
+    double left = 0;
+    int more = 0;
+    const bool estimate = !rest.empty();
+    if (estimate && (std::sscanf(rest.c_str(), ", about %lf s left%n", &left, &more) != 1 ||
+                     static_cast<std::size_t>(more) != rest.size()))
+        return false;
+    d = {activity, done, total, percent, elapsed, estimate};
+    return d.activity == "Erasing" || d.activity == "Programming";
+}
+
 // Every state drawn: "\r<text>\033[K"; the line cleared: "\r\033[K".
 std::vector<Draw> draws(const std::string& terminal, bool& clearedAtEnd) {
-    static const std::regex drawn(
-        "\r(Erasing|Programming): ([0-9]+) of ([0-9]+) bytes \\(([0-9]+)%\\), ([0-9]+\\.[0-9]) s(, about [0-9]+\\.[0-9] s left)?\x1b\\[K");
+    const std::string erase = "\x1b[K";
     std::vector<Draw> result;
-    for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), drawn); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        result.push_back({m[1], static_cast<unsigned>(std::stoul(m[2])), static_cast<unsigned>(std::stoul(m[3])),
-                          static_cast<unsigned>(std::stoul(m[4])), std::stod(m[5]), m[6].matched});
+    for (std::size_t at = terminal.find('\r'); at != std::string::npos; at = terminal.find('\r', at + 1)) {
+        const std::size_t end = terminal.find(erase, at);
+        if (end == std::string::npos) break;
+        const std::string text = terminal.substr(at + 1, end - at - 1);
+        Draw d;
+        if (!text.empty()) {
+            EXPECT_TRUE(parseDraw(text, d)) << "not a progress line: " << text;
+            if (parseDraw(text, d)) result.push_back(d);
+        }
     }
     const std::string clear = "\r\x1b[K";
     clearedAtEnd = terminal.size() >= clear.size() && terminal.rfind(clear) != std::string::npos &&
