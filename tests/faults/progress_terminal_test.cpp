@@ -27,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kCase = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e/cases/nv-front-program-plain-image";
+const fs::path kMachine = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e/machines/nv-0322-sst39sf010.json";
 
 void prepare(const test::ScratchDir& dir) {
-    fs::copy_file(kCase / "machine.json", dir.path() / "machine.json");
+    fs::copy_file(kMachine, dir.path() / "machine.json");
     for (const auto& line : test::lines(test::readText(kCase / "fixtures"))) test::runFixtureLine(line, dir.path());
 }
 
