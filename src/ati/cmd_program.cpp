@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/flash_progress.h"
 #include "app/interruption.h"
 #include "app/run.h"
 #include "app/safe_write.h"
@@ -265,6 +266,9 @@ private:
     }
 
     void programAndRead() {
+        session_.backupBeforeErase(partSize_);
+        // The display ends here whichever way the erase and programming end.
+        const ProgressScope progress(run_);
         const DWORD segsize = RomSegSize(run_, id_);
         nw_ = RomProgram(run_, rom_, buf_.data(), romsize_, id_, mac_, 0);
         if (nw_ < kProgramErrorLimit && segsize == 0 && romsize_ < partSize_) {

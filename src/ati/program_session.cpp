@@ -1,8 +1,10 @@
 #include "ati/program_session.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "app/file_problem.h"
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/image_checks.h"
@@ -14,6 +16,22 @@ namespace vorlex {
 namespace {
 
 WORD word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+// The part through the ROM window of the open adapter.
+class WindowPartReader final : public PartReader {
+public:
+    WindowPartReader(ByteView rom, DWORD size) : rom_(rom), size_(size) {}
+    bool readWholePart(std::vector<std::uint8_t>& bytes) override {
+        if (!rom_ || size_ == 0) return false;
+        bytes.resize(size_);
+        for (DWORD i = 0; i < size_; ++i) bytes[i] = rom_[i];
+        return true;
+    }
+
+private:
+    ByteView rom_;
+    DWORD size_;
+};
 
 }  // namespace
 
@@ -89,6 +107,13 @@ DWORD ProgramSession::readImage(BYTE* into, DWORD count) {
     std::fclose(file_);
     file_ = nullptr;
     return read;
+}
+
+void ProgramSession::backupBeforeErase(DWORD partSize) {
+    WindowPartReader reader(rom_, partSize);
+    const auto slot = static_cast<std::uint8_t>(device_ >> 3);  // the device byte is device x 8
+    // The device ID as the boot-card check read it: no bus cycle for a backup nobody keeps.
+    vorlex::backupBeforeErase(run_, bus_, slot, kVendorAti, run_.ati.device_id, reader);
 }
 
 bool ProgramSession::readImageDevice(const BYTE* image, DWORD readable, WORD& device) {

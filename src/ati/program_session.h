@@ -55,6 +55,11 @@ public:
     // read gave got of the wanted bytes: the system's reason, or that the file ended.
     void explainShortRead(DWORD got, DWORD wanted) const;
 
+    // Right before the part is erased or written: its first partSize bytes, through the open
+    // adapter's ROM window, kept as its backup; the run ends here, the card as it was found,
+    // when the backup cannot be written (see app/flash_progress.h).
+    void backupBeforeErase(DWORD partSize);
+
     // The image's PCI data structure (its offset kept as PCIpointer): false when the image
     // has none, or when its device ID would lie past the `readable` bytes of the image.
     // Otherwise device is the image's device ID, and the device match of the state is set

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "app/flash_progress.h"
 #include "app/interruption.h"
 #include "app/run.h"
 #include "ati/adapter.h"
@@ -155,6 +156,9 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
                 for (DWORD i = len; i < size; ++i) buf[i] = rom[i];
                 writeLength = size;
             }
+            // The whole part where its size is known, else as much as is written.
+            session.backupBeforeErase(size != 0 ? size : writeLength);
+            const ProgressScope progress(run);
             writeText = SFWriteRoutineFor(romid)(run, reg32, rom, buf.get(), writeLength);
             disableText = SFWriteDisableRoutineFor(romid)(run, reg32, rom);
             SFReadEnable(run, reg32);

@@ -2,6 +2,7 @@
 // program the image and verify every page or byte as it is written.
 #include <cstdio>
 
+#include "app/flash_progress.h"
 #include "app/run.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
@@ -80,6 +81,7 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
         return fail(port, message);
 
     // Chip erase.
+    progressErasing(run, len);
     if ((message = sfSend(run, port,
                           {.operation = kSfOpInstruction, .instruction = family.eraseInstruction,
                            .settleMs = kSettleMs},
@@ -91,11 +93,13 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
     if (family.settleAfterErase) wait15microsec(run, kPmcEraseSettleUnits);
+    progressErased(run, len);
 
     if (firstNotErased(rom, len) != len) return "data not erased";
 
     DWORD i = 0;
     while (i < len) {
+        progressProgramming(run, i, len);
         BYTE status = sfReadStatus(port, true);
         if (!(status & kSfStatusWriteEnabled)) {
             if ((message = sfSend(run, port,
@@ -180,6 +184,7 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
         return fail(port, message);
 
     // Chip erase.
+    progressErasing(run, len);
     if ((message = sfSend(run, port,
                           {.operation = kSfOpInstruction, .instruction = kSpiChipEraseSst, .kickFirst = true},
                           {.controllerLimit = kSfLimit2s,
@@ -189,11 +194,13 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
         return fail(port, message);
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
+    progressErased(run, len);
 
     if (firstNotErased(rom, len) != len) return "data not erased";
 
     DWORD i = 0;
     while (i < len) {
+        progressProgramming(run, i, len);
         if ((message = sfSend(run, port,
                               {.operation = kSfOpInstruction, .instruction = kSpiWriteEnable, .kickFirst = true},
                               {.controllerLimit = kSfLimit600s,
@@ -237,6 +244,7 @@ const char* SFWriteISSI(Run& run, RegView reg32, ByteView rom, const BYTE* data,
 
     DWORD j = 0;
     while (j < len) {
+        progressProgramming(run, j, len);
         sfOp(port, kSfOpPage256);
         for (DWORD k = 0; k < kPage256; ++k) rom[j + k] = data[j + k];
         if ((message = sfAwait(run, port, kWaitsAfterIssiWrite))) return message;

@@ -197,3 +197,39 @@ TEST(ProgressOnATerminal, ProgressDrawsWhereStandardErrorIsNoTerminal) {
 
 }  // namespace
 }  // namespace vorlex
+
+namespace vorlex {
+namespace {
+
+// A case of tests/e2e/cases in dir: its shared machine file and configuration, its fixtures.
+void prepareCase(const test::ScratchDir& dir, const std::string& name) {
+    const fs::path root = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e";
+    const fs::path c = root / "cases" / name;
+    const auto first = [](const fs::path& file) { return test::lines(test::readText(file)).at(0); };
+    fs::copy_file(root / "machines" / (first(c / "machine") + ".json"), dir.path() / "machine.json");
+    if (fs::exists(c / "config"))
+        fs::copy_file(root / "configs" / (first(c / "config") + ".cfg"), dir.path() / "quendrix.cfg");
+    for (const auto& line : test::lines(test::readText(c / "fixtures"))) test::runFixtureLine(line, dir.path());
+}
+
+// Every routine reports: the ATI parallel byte program and the ATI serial page program show
+// their erase and their last byte, and leave standard output as it was.
+TEST(ProgressOnEveryPath, AtiParallelAndSerialShowEraseAndTheirLastByte) {
+    for (const char* name : {"ati-program-byte-part", "sf-program-m25p05-st"}) {
+        const test::ScratchDir dir;
+        prepareCase(dir, name);
+        const fs::path c = fs::path(VORLEX_SOURCE_DIR) / "tests/e2e/cases" / name;
+        const auto run = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), {"--progress"}, {"-p", "new.rom"}, "");
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_EQ(run.out, test::readText(c / "expected-stdout")) << name;
+        EXPECT_NE(run.err.find("\rErasing: 0 of 65536 bytes (0%)"), std::string::npos) << name << "\n" << run.err;
+        EXPECT_NE(run.err.find("\rProgramming: "), std::string::npos) << name;
+        // The line is cleared at the end: nothing drawn after the last clear.
+        const std::size_t cleared = run.err.rfind("\r\x1b[K");
+        ASSERT_NE(cleared, std::string::npos) << name;
+        EXPECT_EQ(run.err.find("\rProgramming", cleared + 1), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vorlex
