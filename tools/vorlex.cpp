@@ -10,8 +10,8 @@
 #include "app/config_location.h"
 #include "app/device_list.h"
 #include "app/help_text.h"
-#include "front_end/flash_front_end.h"
 #include "app/run.h"
+#include "front_end/flash_front_end.h"
 #include "front_end/linux_pci_survey.h"
 #include "platform/linux/held_signals.h"
 #include "platform/linux/linux_platform.h"
@@ -22,10 +22,10 @@ namespace {
 constexpr int kStatusRefused = 1;
 constexpr const char* kPciRoot = "/sys/bus/pci";
 
-// The executable's own options, before the program's arguments (a "--" ends them). Whatever
-// is not one of them is the program's, as it always was.
 constexpr const char* kDefaultBackupDirectory = "/var/lib/vorlex/backups";
 
+// The executable's own options, before the program's arguments (a "--" ends them). Whatever
+// is not one of them is the program's, as it always was.
 struct ExecutableOptions {
     bool fast = false;
     bool help = false;
@@ -67,11 +67,10 @@ ExecutableOptions readOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-}  // namespace
-
 const char* const kUsage =
     "usage: vorlex [--help] [--version] [--list] [--backup-dir DIR] [--no-backup]\n"
-    "              [--progress] [--no-progress] [--] COMMAND [ARGUMENTS]\n"
+    "              [--progress] [--no-progress] [--fast] [--] COMMAND [ARGUMENTS]\n"
+    "       vorlex [--fast] --snapshot DIR\n"
     "Reads, identifies and rewrites the video BIOS of this PC's ATI or NVIDIA card, as root.\n"
     "  --help            this text\n"
     "  --version         the version and the commit it was built from\n"
@@ -81,7 +80,11 @@ const char* const kUsage =
     "  --no-backup       no backup before the erase\n"
     "  --progress        the progress line on standard error even when it is no terminal\n"
     "  --no-progress     no progress line\n"
+    "  --fast            erase and program routines wait for the part by its own status\n"
+    "  --snapshot DIR    this machine as a vorlex-sim machine file in DIR, in place of a command\n"
     "  --                ends these options; the rest is the program's command line\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const ExecutableOptions options = readOptions(std::vector<std::string>(argv, argv + argc));
