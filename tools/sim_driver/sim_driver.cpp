@@ -43,6 +43,8 @@ const char* const kOptions =
     "  --demo-image FILE    write an update image for the demo machine's card\n"
     "  --disk-space BYTES   no file the program writes grows past BYTES\n"
     "  --interrupt-at US    the user's interrupt, from that virtual time on\n"
+    "  --fast               erase and program routines wait for the part by its own status\n"
+    "  --snapshot DIR       the snapshot of the machine in DIR, in place of the program\n"
     "  --list               the machine's display controllers; the program does not run\n"
     "  --backup-dir DIR     before each erase, the whole part is saved into DIR\n"
     "  --no-backup          no backups (the default)\n"
