@@ -25,6 +25,18 @@ echo "guest: vorlex stderr begin"
 $bb cat /test/vorlex.err
 echo "guest: vorlex stderr end"
 
+# The front end's answers that need no card: the help, and the list of display controllers
+# read from the kernel's PCI files.
+for opt in help list; do
+  /test/vorlex --$opt </dev/null >/test/$opt.out 2>/test/$opt.err
+  echo "guest: $opt status $?"
+  for part in out err; do
+    echo "guest: $opt std$part begin"
+    $bb cat /test/$opt.$part
+    echo "guest: $opt std$part end"
+  done
+done
+
 # The snapshot of this machine: the card's part does not answer (nothing but the option ROM
 # sits behind its ROM BAR), so the ROM file holds what the ROM window shows.
 /test/vorlex --snapshot /test/snap </dev/null >/test/snapshot.out 2>/test/snapshot.err

@@ -106,11 +106,38 @@ if [ -s "$work/vorlex.err" ]; then
   echo "kernel test: vorlex wrote to standard error:" >&2; cat "$work/vorlex.err" >&2; status=1
 fi
 
+# vorlex --help and --list in the guest: status 0, nothing on standard error. The help
+# starts with the usage line; the list has the card's row as the kernel's PCI files show it
+# (no AGP or PCI Express capability, no driver bound in this initramfs, no quendrix.cfg) and
+# says the program would work on no card.
+section() { sed -n "/^guest: $1 begin\$/,/^guest: $1 end\$/p" "$console.txt" | sed '1d;$d'; }
+for opt in help list; do
+  grep -q "^guest: $opt status 0\$" "$console.txt" || { grep "^guest: $opt status" "$console.txt" >&2; status=1; }
+  if [ -n "$(section "$opt stderr")" ]; then
+    echo "kernel test: vorlex --$opt wrote to standard error:" >&2; section "$opt stderr" >&2; status=1
+  fi
+done
+if section "help stdout" | head -n 1 | grep -q '^usage: vorlex \[--help\] \[--version\] \[--list\]'; then
+  echo "ok help: the usage, status 0"
+else
+  echo "kernel test: vorlex --help printed:" >&2; section "help stdout" >&2; status=1
+fi
+card=$(grep -o '^card 0: bus [0-9]* slot [0-9]*, 1002:[0-9a-f]*' "$console.txt" |
+  sed -E 's/^card 0: bus ([0-9]+) slot ([0-9]+), 1002:([0-9a-f]+)$/\1 \2 \3/')
+read -r card_bus card_slot card_device <<<"$card"
+list=$(section "list stdout")
+row=$(printf '  0000:%02x:%02x.0  1002:%s  030000  none ' "${card_bus:-0}" "${card_slot:-0}" "${card_device:-none}")
+if [ -n "$card" ] && grep -qE "^${row//./\\.} +none +[0-9]+ KiB +no: no quendrix.cfg was read\$" <<<"$list" &&
+   [ "$(tail -n 1 <<<"$list")" = "The program would work on no card here." ]; then
+  echo "ok list: the card's row from the kernel's PCI files, no card taken"
+else
+  echo "kernel test: vorlex --list printed (expected a row starting '$row'):" >&2; echo "$list" >&2; status=1
+fi
+
 # vorlex --snapshot on this card: nothing but the option ROM sits behind the ROM BAR, so the
 # part does not answer; the snapshot says so (status 1, one line on standard error), keeps
 # the ROM window in card0.rom, which holds the ROM given to QEMU, and vorlex-sim refuses the
 # machine with what is missing.
-section() { sed -n "/^guest: $1 begin\$/,/^guest: $1 end\$/p" "$console.txt" | sed '1d;$d'; }
 grep -q '^guest: snapshot status 1$' "$console.txt" || { grep '^guest: snapshot status' "$console.txt" >&2; status=1; }
 snapshot_err=$(section "snapshot stderr")
 expected_err=$(grep -o '^card 0: bus [0-9]* slot [0-9]*, 1002:[0-9a-f]*' "$console.txt" |
