@@ -1,7 +1,10 @@
 #include "sim/sim_platform.h"
 
-
 namespace vorlex::sim {
+
+namespace {
+constexpr std::uint16_t kSystemControlPortB = 0x61;  // its bit 4 is the refresh toggle the waits poll
+}  // namespace
 
 class SimPlatform::SimWindow : public Window {
 public:
@@ -65,7 +68,13 @@ void SimPlatform::flashProgress(FlashActivity activity, std::uint32_t done, std:
     if (frontEnd_ == nullptr) return;
     // What the program printed comes first, so the line stands below it.
     terminal_.flush();
+    eraseRefresh_.shown(activity, done, total, machine_.clock().microseconds());
     frontEnd_->flashProgress(activity, done, total, machine_.clock().microseconds());
+}
+
+void SimPlatform::refreshErase() {
+    if (eraseRefresh_.due(machine_.clock().microseconds()))
+        flashProgress(FlashActivity::Erasing, 0, eraseRefresh_.total());
 }
 
 SimPlatform::~SimPlatform() = default;
@@ -101,6 +110,8 @@ std::uint8_t SimPlatform::pciWriteConfig(std::uint8_t bus, std::uint8_t devfn, s
 }
 
 std::uint8_t SimPlatform::in8(std::uint16_t port) {
+    // The waits read the refresh toggle: an erase's line keeps its time moving meanwhile.
+    if (eraseRefresh_.erasing() && port == kSystemControlPortB) refreshErase();
     return static_cast<std::uint8_t>(machine_.portRead(port, 1));
 }
 std::uint16_t SimPlatform::in16(std::uint16_t port) {

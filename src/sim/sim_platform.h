@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/erase_progress_refresh.h"
 #include "platform/flash_front_end.h"
 #include "sim/machine.h"
 #include "sim/terminal.h"
@@ -38,7 +39,10 @@ public:
     bool unmapPhysical(Window* window) override;
     void setDirectAddressing(bool on) override { directAddressing_ = on; }
 
-    std::uint32_t biosTicks() override { return machine_.biosTicks(); }
+    std::uint32_t biosTicks() override {
+        if (eraseRefresh_.erasing()) refreshErase();
+        return machine_.biosTicks();
+    }
     void delayMilliseconds(unsigned milliseconds) override;
 
     void videoWriteChar(char c, std::uint8_t attribute) override;
@@ -96,6 +100,9 @@ private:
     bool interruptSeen_ = false;
     bool fastMode_ = false;
     FlashFrontEnd* frontEnd_ = nullptr;
+    EraseProgressRefresh eraseRefresh_;
+    // An erase under way: its progress line drawn again when due.
+    void refreshErase();
     std::time_t startUtc_ = 0;
 };
 

@@ -231,5 +231,34 @@ TEST(ProgressOnEveryPath, AtiParallelAndSerialShowEraseAndTheirLastByte) {
     }
 }
 
+// A serial part's erase is one long status poll: its line keeps its time moving while the
+// part erases (the M25P05's bulk erase and the AT25F512's 0x62 erase take seconds), not only
+// at its start and end.
+TEST(ProgressOnEveryPath, SerialEraseShowsItsTimeWhileThePartErases) {
+    struct Case {
+        const char* name;
+        const char* image;
+    };
+    for (const Case c : {Case{"sf-program-m25p05-st", "new.rom"}, Case{"nv-eeprom-program-class-c1-erase-62", "NEW.ROM"}}) {
+        const test::ScratchDir dir;
+        prepareCase(dir, c.name);
+        const auto run = test::runSimProcess(VORLEX_SIM_PATH, dir.path(), {"--progress"}, {"-p", c.image}, "");
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        std::vector<double> whileErasing;
+        for (std::size_t at = run.err.find("\rErasing: 0 of "); at != std::string::npos;
+             at = run.err.find("\rErasing: 0 of ", at + 1)) {
+            Draw d;
+            const std::size_t end = run.err.find("\x1b[K", at);
+            ASSERT_NE(end, std::string::npos);
+            ASSERT_TRUE(parseDraw(run.err.substr(at + 1, end - at - 1), d)) << run.err.substr(at, end - at);
+            whileErasing.push_back(d.elapsed);
+        }
+        ASSERT_GE(whileErasing.size(), 5u) << c.name << ": the erase was drawn " << whileErasing.size() << " times\n"
+                                           << run.err;
+        for (std::size_t i = 1; i < whileErasing.size(); ++i) EXPECT_GE(whileErasing[i], whileErasing[i - 1]) << c.name;
+        EXPECT_GE(whileErasing.back(), 1.0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vorlex

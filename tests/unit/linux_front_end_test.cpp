@@ -46,15 +46,21 @@ struct Recorded final : FlashFrontEnd {
         done = d;
         total = t;
         micros = now;
+        ++progressCalls;
     }
     void beforeOutput() override { ++outputs; }
+    int calls() const { return progressCalls; }
     std::time_t utc = 0;
     std::size_t size = 0;
     FlashActivity last = FlashActivity::Finished;
     std::uint32_t done = 0, total = 0;
     std::uint64_t micros = 0;
     int outputs = 0;
+    int progressCalls = 0;
 };
+
+std::uint64_t movingClockNs = 0;
+std::uint64_t movingClock() { return movingClockNs; }
 
 TEST(LinuxFrontEnd, CallsGoToTheFrontEndWithTheTimeOfDayAndTheMonotonicClock) {
     testing::LinuxPlatformFixture fixture;
@@ -79,6 +85,47 @@ TEST(LinuxFrontEnd, CallsGoToTheFrontEndWithTheTimeOfDayAndTheMonotonicClock) {
     EXPECT_EQ(front.micros, kClockNs / 1000);
     platform->consoleWrite("text");
     EXPECT_EQ(front.outputs, 1);
+}
+
+// While an erase is under way the program only polls: its reads of the refresh toggle and of
+// the tick count draw the erase again, at most ten times a second; once the erase has ended,
+// or the part is being programmed, they draw nothing.
+TEST(LinuxFrontEnd, AnEraseIsDrawnAgainFromTheWaitsWhileThePartErases) {
+    testing::LinuxPlatformFixture fixture;
+    Recorded front;
+    auto options = fixture.options();
+    options.frontEnd = &front;
+    options.clock = movingClock;
+    movingClockNs = 1'000'000'000;
+    std::string why;
+    auto platform = LinuxPlatform::open(options, why);
+    ASSERT_TRUE(platform) << why;
+    constexpr std::uint16_t kRefreshTogglePort = 0x61;
+    constexpr std::uint64_t kMs = 1'000'000;
+    platform->flashProgress(FlashActivity::Erasing, 0, 0x20000);
+    ASSERT_EQ(front.calls(), 1);
+    movingClockNs += 50 * kMs;
+    platform->in8(kRefreshTogglePort);
+    platform->biosTicks();
+    EXPECT_EQ(front.calls(), 1) << "drawn again before a tenth of a second had passed";
+    movingClockNs += 60 * kMs;
+    platform->in8(kRefreshTogglePort);
+    ASSERT_EQ(front.calls(), 2);
+    EXPECT_EQ(front.last, FlashActivity::Erasing);
+    EXPECT_EQ(front.done, 0u);
+    EXPECT_EQ(front.total, 0x20000u);
+    EXPECT_EQ(front.micros, movingClockNs / 1000);
+    movingClockNs += 100 * kMs;
+    platform->biosTicks();
+    EXPECT_EQ(front.calls(), 3);
+    platform->flashProgress(FlashActivity::Erasing, 0x20000, 0x20000);
+    platform->flashProgress(FlashActivity::Programming, 0, 0x10000);
+    const int drawn = front.calls();
+    movingClockNs += 500 * kMs;
+    platform->in8(kRefreshTogglePort);
+    platform->biosTicks();
+    EXPECT_EQ(front.calls(), drawn);
+    EXPECT_EQ(front.last, FlashActivity::Programming);
 }
 
 TEST(LinuxFrontEnd, WithoutAFrontEndNoBackupIsReadAndNothingIsShown) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint16_t kSystemControlPortB = 0x61;
 constexpr std::uint16_t kBusDelayPort = 0xEB;
+constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 constexpr std::uint8_t kRegRomBase = 0x30;
 // The whole type-0 header and the capability area after it: what the program reads.
 constexpr unsigned kConfigHeaderBytes = 256;
@@ -178,10 +179,16 @@ bool LinuxPlatform::keepBackup(const PartToBackUp& part, std::string& whyNot) {
 
 void LinuxPlatform::flashProgress(FlashActivity activity, std::uint32_t done, std::uint32_t total) {
     if (options_.frontEnd == nullptr) return;
-    constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
     // What the program printed comes first, so the line stands below it.
     console_.flush();
-    options_.frontEnd->flashProgress(activity, done, total, options_.clock() / kNanosecondsPerMicrosecond);
+    const std::uint64_t now = options_.clock() / kNanosecondsPerMicrosecond;
+    eraseRefresh_.shown(activity, done, total, now);
+    options_.frontEnd->flashProgress(activity, done, total, now);
+}
+
+void LinuxPlatform::refreshErase() {
+    if (eraseRefresh_.due(options_.clock() / kNanosecondsPerMicrosecond))
+        flashProgress(FlashActivity::Erasing, 0, eraseRefresh_.total());
 }
 
 void LinuxPlatform::refuse(const std::string& line) {
@@ -255,6 +262,8 @@ void LinuxPlatform::out32(std::uint16_t port, std::uint32_t value) { portWrite(p
 
 std::uint32_t LinuxPlatform::portRead(std::uint16_t port, int width) {
     if (port == kSystemControlPortB) {
+        // The waits read the refresh toggle: an erase's line keeps its time moving meanwhile.
+        if (eraseRefresh_.erasing()) refreshErase();
         const bool otherAccess = hardwareAccesses_ != accessesAtToggleRead_;
         accessesAtToggleRead_ = hardwareAccesses_;
         return width == 1 ? time_.systemControlPortB(otherAccess) : allOnes(width);

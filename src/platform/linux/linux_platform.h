@@ -23,6 +23,7 @@
 #include "platform/linux/sysfs_tree.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/timing.h"
+#include "platform/erase_progress_refresh.h"
 #include "platform/flash_front_end.h"
 #include "platform/platform.h"
 
@@ -89,7 +90,10 @@ public:
     // Mapped windows are always addressable here; the switch has nothing to do.
     void setDirectAddressing(bool) override {}
 
-    std::uint32_t biosTicks() override { return time_.biosTicks(); }
+    std::uint32_t biosTicks() override {
+        if (eraseRefresh_.erasing()) refreshErase();
+        return time_.biosTicks();
+    }
     // A delay is a wait of its own: the refresh toggle starts again after it.
     void delayMilliseconds(unsigned milliseconds) override {
         ++hardwareAccesses_;
@@ -129,6 +133,9 @@ public:
     std::size_t liveWindows() const { return windows_.size(); }
 
 private:
+    EraseProgressRefresh eraseRefresh_;
+    // An erase under way: its progress line drawn again when due.
+    void refreshErase();
     LinuxPlatform(LinuxPlatformOptions options, RunLock lock, std::unique_ptr<LibpciBackend> backend,
                   std::vector<FunctionResources> functions, std::vector<FunctionIdentity> identities,
                   MemoryMap memoryMap, int memoryFd);
