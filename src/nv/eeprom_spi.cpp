@@ -9,9 +9,9 @@
 // sent (data with the clock low, then the clock high; the next write brings it low again),
 // two writes and the read of the data line a bit received, one write for each change of
 // chip select. The ready-polls select the part once, send the status command once and clock
-// the status out again and again while the part stays selected (both serial kinds repeat
-// their status byte for as long as the clock runs), reading only the ready bit of each byte,
-// for at most the default's own time-out.
+// the status out again and again while the part stays selected (the parts repeat their
+// status byte for as long as the clock runs, after 0x05 as after 0x9F), reading only the
+// ready bit of each byte, for at most the default's own time-out.
 #include "app/run.h"
 #include "nv/eeprom.h"
 #include "platform/console.h"
