@@ -8,8 +8,10 @@
 // in order, and a read of the data line comes after the writes before it), two writes a bit
 // sent (data with the clock low, then the clock high; the next write brings it low again),
 // two writes and the read of the data line a bit received, one write for each change of
-// chip select; and the ready-polls read the status back to back, for at most the default's
-// own time-out.
+// chip select. The ready-polls select the part once, send the status command once and clock
+// the status out again and again while the part stays selected (the parts repeat their
+// status byte for as long as the clock runs, after 0x05 as after 0x9F), reading only the
+// ready bit of each byte, for at most the default's own time-out.
 #include "app/run.h"
 #include "nv/eeprom.h"
 #include "platform/console.h"
@@ -29,6 +31,9 @@ constexpr BYTE kCmdReadStatus = 0x05;
 constexpr BYTE kStatusBusy = 0x01;        // status 0x05: bit 0 set while busy
 constexpr BYTE kCmdStreamStatus = 0x9F;   // the byte-command part streams its status
 constexpr BYTE kStreamStatusReady = 0x01; // bit 0 set when ready
+constexpr int kStatusBitsBeforeLowest = 7;
+constexpr DWORD kStatusReadyBit = 0;        // the level of bit 0 that shows ready, 0x05
+constexpr DWORD kStreamStatusReadyBit = 1;  // and 0x9F
 
 const char* const kWaitExceeded = "Exceeded maximum wait time to program a single page";
 
@@ -50,6 +55,38 @@ void writeLines(Run& run, DWORD set, DWORD clear) {
     EepromState& s = run.nv.eeprom;
     s.dwValue = (s.dwValue | set) & ~clear;
     WriteControl(run, s.dwValue);
+}
+
+// Fast mode: one status byte clocked out of the part, of which only the lowest bit, the one
+// both ready-polls examine, is read (it comes last, most significant bit first). Every clock
+// pulse goes out, so that the status read ends on a byte boundary like every other frame;
+// the levels of the seven bits before are not read. The clock is high on entry and return,
+// as after a byte sent fast.
+DWORD statusLowBit(Run& run) {
+    EepromState& s = run.nv.eeprom;
+    for (int bit = kStatusBitsBeforeLowest; bit > 0; --bit) {
+        writeLines(run, 0, kSerialClock);
+        writeLines(run, kSerialClock, 0);
+    }
+    writeLines(run, 0, kSerialClock);
+    s.dwSerialData = (ReadControl(run) >> kSerialDataInShift) & 1;
+    writeLines(run, kSerialClock, 0);
+    // Of the status byte only bit 0 is known.
+    s.byStatusRegister = static_cast<BYTE>(s.dwSerialData);
+    return s.dwSerialData;
+}
+
+// Fast mode: selects the part, sends the status command and reads the status bit until it
+// shows ready (bit 0 at readyLevel) or the bound has passed; releases the part.
+bool pollStatusBit(Run& run, BYTE command, DWORD readyLevel, std::uint32_t boundUs) {
+    PartWait wait(run, boundUs);
+    AssertChipSelect(run);
+    SendSerialData(run, command);
+    bool ready = statusLowBit(run) == readyLevel;
+    while (!ready && !wait.expired()) ready = statusLowBit(run) == readyLevel;
+    DeassertChipSelect(run);
+    if (!ready) cputs(run, kWaitExceeded);
+    return ready;
 }
 
 // A status read as the default clocks it: the command byte in and the status byte out at
@@ -173,19 +210,8 @@ void BypassDisable(Run& run) {
 
 bool WaitForReady(Run& run, int nInitialDelay, int nPollDelay) {
     EepromState& s = run.nv.eeprom;
-    if (fast(run)) {
-        PartWait wait(run, defaultWaitUs(nInitialDelay, nPollDelay));
-        bool ready = false;
-        do {
-            AssertChipSelect(run);
-            SendSerialData(run, kCmdReadStatus);
-            s.byStatusRegister = ReceiveSerialData(run);
-            DeassertChipSelect(run);
-            ready = (s.byStatusRegister & kStatusBusy) == 0;
-        } while (!ready && !wait.expired());
-        if (!ready) cputs(run, kWaitExceeded);
-        return ready;
-    }
+    if (fast(run))
+        return pollStatusBit(run, kCmdReadStatus, kStatusReadyBit, defaultWaitUs(nInitialDelay, nPollDelay));
     if (nInitialDelay == kBusDelayWait)
         busDelays(run, kBusDelayWait);
     else
@@ -210,21 +236,11 @@ bool WaitForReady(Run& run, int nInitialDelay, int nPollDelay) {
 
 bool WaitForReady1(Run& run, int /*nInitialDelay*/, int /*nPollDelay*/) {
     EepromState& s = run.nv.eeprom;
-    if (fast(run)) {
-        // The default reads at most 1000 status bytes, each after a wait of one unit (two
-        // changes of the toggle).
-        PartWait wait(run, kMaxStatusReads * (2 * kMicrosecondsPerWaitUnit + kDefaultStatusByteUs));
-        AssertChipSelect(run);
-        SendSerialData(run, kCmdStreamStatus);
-        bool ready = false;
-        do {
-            s.byStatusRegister = ReceiveSerialData(run);
-            ready = (s.byStatusRegister & kStreamStatusReady) != 0;
-        } while (!ready && !wait.expired());
-        DeassertChipSelect(run);
-        if (!ready) cputs(run, kWaitExceeded);
-        return ready;
-    }
+    // The default reads at most 1000 status bytes, each after a wait of one unit (two changes
+    // of the toggle).
+    if (fast(run))
+        return pollStatusBit(run, kCmdStreamStatus, kStreamStatusReadyBit,
+                             kMaxStatusReads * (2 * kMicrosecondsPerWaitUnit + kDefaultStatusByteUs));
     wait15microsec(run, 1);
     AssertChipSelect(run);
     SendSerialData(run, kCmdStreamStatus);

@@ -27,6 +27,9 @@ public:
     std::uint32_t reg(std::uint32_t offset);
     void setReg(std::uint32_t offset, std::uint32_t value);
 
+    // The front end's --fast.
+    void setFastMode(bool on) { harness_.platform().setFastMode(on); }
+
     // Puts a scripted part on the card and sets chip_flag from the straps again.
     void usePart(std::unique_ptr<sim::FlashPart> part);
 

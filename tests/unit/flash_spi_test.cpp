@@ -180,6 +180,26 @@ TEST_P(SerialPart, WhileBusyOnlyTheStatusReadIsTaken) {
     EXPECT_EQ(bench.readStatus() & kLatch, c.keepsLatch ? kLatch : 0);
 }
 
+TEST_P(SerialPart, StatusReadHeldSelectedFollowsThePartFromBusyToReady) {
+    const SerialCase& c = GetParam();
+    PartBench bench(c.name, pattern(c.size));
+    unprotect(bench);
+    bench.frame({WREN});
+    bench.frame({c.eraseOpcode});
+    SerialFlash& s = bench.serial();
+    s.setPins(true, false, false);
+    spiTransferByte(s, RDSR);
+    const std::uint8_t latch = c.keepsLatch ? kLatch : 0;
+    EXPECT_EQ(spiTransferByte(s, 0), kBusy | latch);
+    bench.advanceUs(c.eraseUs);
+    // Each status byte is taken at its byte boundary: the one already loaded still shows
+    // busy, the next one the part as it is now, without a new instruction.
+    EXPECT_EQ(spiTransferByte(s, 0), kBusy | latch);
+    EXPECT_EQ(spiTransferByte(s, 0), latch);
+    s.setPins(false, false, false);
+    EXPECT_EQ(readBack(bench, 0, 1), Bytes{0xFF}) << "the part is erased and takes READ again";
+}
+
 TEST_P(SerialPart, InstructionsTakeEffectOnlyWhenTheFrameEndsOnTheirLastByte) {
     const SerialCase& c = GetParam();
     PartBench bench(c.name, pattern(c.size));

@@ -191,6 +191,99 @@ TEST_F(SpiBench, WaitForReady1ReadsTheStreamedStatusInOneFrame) {
     EXPECT_EQ(bench.output(), "");
 }
 
+// Passes everything to a scripted part and counts the reads of its data line, one for each
+// read of the serial control register while bypass is on.
+class DataLineCounter : public sim::SerialFlash {
+public:
+    explicit DataLineCounter(std::unique_ptr<RecordingSerialPart> part) : part_(std::move(part)) {}
+    void setPins(bool selected, bool clock, bool dataIn) override { part_->setPins(selected, clock, dataIn); }
+    bool dataOut() const override {
+        ++reads;
+        return part_->dataOut();
+    }
+    std::uint8_t readThroughRomInterface(std::uint32_t a) override { return part_->readThroughRomInterface(a); }
+    const sim::PartSpec& spec() const override { return part_->spec(); }
+    const std::vector<std::uint8_t>& contents() const override { return part_->contents(); }
+    unsigned chipErases() const override { return 0; }
+    std::uint64_t bytesProgrammed() const override { return 0; }
+
+    RecordingSerialPart& part() { return *part_; }
+    mutable int reads = 0;
+
+private:
+    std::unique_ptr<RecordingSerialPart> part_;
+};
+
+// The two ready-polls of the fast mode, each on a part whose status shows busy and ready
+// with the other bits of the byte the opposite way, so that a poll looking at any bit but
+// bit 0 goes wrong.
+struct FastPollCase {
+    const char* name;
+    BYTE command;
+    BYTE busy, ready;
+    bool (*poll)(vorlex::Run&);
+    std::uint64_t boundUs;  // the default's longest wait
+};
+
+const FastPollCase kFastPolls[] = {
+    {"WaitForReady(20, 2)", 0x05, 0x03, 0xFE, [](vorlex::Run& r) { return WaitForReady(r, 20, 2); },
+     20 + 999 * 2 + 1000 * 120},
+    {"WaitForReady1", 0x9F, 0xFE, 0x01, [](vorlex::Run& r) { return WaitForReady1(r, 0, 0); },
+     1000 * (2 * 15 + 50)},
+};
+
+// busyBytes status bytes busy, then ready; nothing but the poll's command is answered.
+std::unique_ptr<DataLineCounter> statusPart(const FastPollCase& c, long busyBytes) {
+    return std::make_unique<DataLineCounter>(std::make_unique<RecordingSerialPart>(
+        [c, busyBytes](const RecordingSerialPart::Frame& f) -> std::uint8_t {
+            if (f.empty() || f[0] != c.command) return 0xFF;
+            return static_cast<long>(f.size()) <= busyBytes ? c.busy : c.ready;
+        }));
+}
+
+TEST_F(SpiBench, FastPollsSendTheCommandOnceAndReadOnlyTheReadyBitOfEachStatusByte) {
+    bench.setFastMode(true);
+    for (const FastPollCase& c : kFastPolls) {
+        auto owned = statusPart(c, 3);
+        DataLineCounter& part = *owned;
+        bench.usePart(std::move(owned));
+        BypassEnable(run);
+        part.reads = 0;
+        EXPECT_TRUE(c.poll(run)) << c.name;
+        EXPECT_EQ(part.reads, 4) << c.name << ": one read of the data line a status byte";
+        BypassDisable(run);
+        // One frame: the command and four whole status bytes, chip select held throughout.
+        const auto& frames = part.part().frames();
+        ASSERT_EQ(frames.size(), 1u) << c.name;
+        EXPECT_EQ(frames[0].size(), 5u) << c.name;
+        EXPECT_EQ(frames[0][0], c.command) << c.name;
+        EXPECT_EQ(part.part().brokenFrames(), 0) << c.name;
+    }
+    EXPECT_EQ(bench.output(), "");
+}
+
+TEST_F(SpiBench, FastPollOfAPartThatStaysBusyEndsOnceTheDefaultsLongestWaitHasPassed) {
+    bench.setFastMode(true);
+    for (const FastPollCase& c : kFastPolls) {
+        auto owned = statusPart(c, 1L << 30);
+        DataLineCounter& part = *owned;
+        bench.usePart(std::move(owned));
+        BypassEnable(run);
+        const std::uint64_t start = bench.machine().clock().microseconds();
+        EXPECT_FALSE(c.poll(run)) << c.name;
+        const std::uint64_t waited = bench.machine().clock().microseconds() - start;
+        BypassDisable(run);
+        EXPECT_GE(waited, c.boundUs) << c.name;
+        // Given up within a change of the refresh toggle and a status byte or two.
+        EXPECT_LE(waited, c.boundUs + 50) << c.name;
+        EXPECT_EQ(part.part().frames().size(), 1u) << c.name;
+        EXPECT_EQ(part.part().brokenFrames(), 0) << c.name;
+    }
+    EXPECT_EQ(bench.output(),
+              "Exceeded maximum wait time to program a single page"
+              "Exceeded maximum wait time to program a single page");
+}
+
 TEST_F(SpiBench, PromPinsSwitchTheWindowAndAStuckRegisterIsReported) {
     EXPECT_EQ(enable_prom(run, 0x322), NVBOOL_True);
     EXPECT_EQ(bench.reg(sim::nvreg::kPromEnable), 0u);
