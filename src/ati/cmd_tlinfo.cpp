@@ -43,6 +43,8 @@ constexpr BuildName kRz29pnBuilds[] = {
 using Image = std::vector<BYTE>;
 
 bool textAt(const Image& rom, DWORD at, const char* text) {
+    // The first character first: a scan tries every position of 64 KiB.
+    if (at >= rom.size() || rom[at] != static_cast<BYTE>(text[0])) return false;
     const std::size_t n = std::strlen(text);
     return at + n <= rom.size() && std::memcmp(rom.data() + at, text, n) == 0;
 }

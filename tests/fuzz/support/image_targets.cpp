@@ -24,8 +24,7 @@ void runImageCase(const std::vector<ImageCase>& cases, std::uint8_t chooser, con
         const test::Bytes rom = buildFixture(c.cardFixture, "card.rom");
         machines[&c] = withPartContents(parseMachineText(c.json), rom.data(), rom.size());
     }
-    clearScratch();
-    writeScratchFile("quendrix.cfg", exampleConfigText());
+    clearScratchKeeping("quendrix.cfg", exampleConfigText());
     writeScratchFile("new.rom", test::Bytes(image, image + size));
     RunOptions options;
     options.keys = c.keys;

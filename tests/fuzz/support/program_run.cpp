@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 namespace vorlex::fuzz {
 namespace {
 
-std::vector<CardSnapshot> snapshot(sim::Machine& machine) {
+// The cards' state; with before, the contents are copied only where they differ from what
+// the cards held then (a read-only command leaves them as they were, and copying a part of
+// 128 KiB after every input costs more than comparing it).
+std::vector<CardSnapshot> snapshot(sim::Machine& machine, const std::vector<CardSnapshot>* before = nullptr) {
     std::vector<CardSnapshot> cards;
     for (std::size_t i = 0; i < machine.cardCount(); ++i) {
         sim::SimCard& card = machine.card(i);
@@ -29,7 +32,12 @@ std::vector<CardSnapshot> snapshot(sim::Machine& machine) {
         s.hostClock = card.hostClock();
         s.erases = card.chipErases();
         s.programmed = card.bytesProgrammed();
-        if (const auto* contents = card.partContents()) s.contents = *contents;
+        if (const auto* contents = card.partContents()) {
+            if (before != nullptr && i < before->size() && (*before)[i].contents == *contents)
+                s.sameContents = true;
+            else
+                s.contents = *contents;
+        }
         cards.push_back(std::move(s));
     }
     return cards;
@@ -39,6 +47,24 @@ std::vector<CardSnapshot> snapshot(sim::Machine& machine) {
 
 void clearScratch() {
     for (const auto& entry : fs::directory_iterator(scratchDirectory())) fs::remove_all(entry.path());
+}
+
+void clearScratchKeeping(const std::string& name, const std::string& text) {
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(scratchDirectory())) {
+        if (entry.path().filename() == name && entry.is_regular_file()) {
+            const auto held = readScratchFile(name);
+            kept = held && held->size() == text.size() && std::equal(text.begin(), text.end(), held->begin());
+            if (kept) continue;
+        }
+        fs::remove_all(entry.path());
+    }
+    if (!kept) writeScratchFile(name, text);
+}
+
+const test::Bytes& contentsOf(const ProgramOutcome& outcome, std::size_t card, bool after) {
+    const CardSnapshot& s = after ? outcome.after.at(card) : outcome.before.at(card);
+    return s.sameContents ? outcome.before.at(card).contents : s.contents;
 }
 
 void writeScratchFile(const std::string& name, const test::Bytes& data) {
@@ -72,8 +98,10 @@ sim::MachineConfig parseMachineText(const std::string& machineJson) {
 
 sim::MachineConfig withPartContents(const sim::MachineConfig& machine, const std::uint8_t* rom, std::size_t size) {
     sim::MachineConfig copy = machine;
+    // In place: the copy's buffer already has the part's size.
     std::vector<std::uint8_t>& contents = copy.cards.at(0).romContents;
-    contents = romOfSize(rom, size, contents.size());
+    std::fill(contents.begin(), contents.end(), std::uint8_t{0xFF});
+    if (size != 0) std::copy(rom, rom + std::min(size, contents.size()), contents.begin());
     return copy;
 }
 
@@ -96,7 +124,7 @@ ProgramOutcome runProgramOn(sim::MachineConfig machineConfig, const std::vector<
         outcome.keysEnded = true;
     }
     outcome.output = terminal.output();
-    outcome.after = snapshot(machine);
+    outcome.after = snapshot(machine, &outcome.before);
     return outcome;
 }
 
@@ -124,7 +152,7 @@ void requireNothingWritten(const ProgramOutcome& outcome) {
     for (std::size_t i = 0; i < outcome.before.size(); ++i) {
         require(outcome.after[i].erases == outcome.before[i].erases, "a read-only command erases nothing");
         require(outcome.after[i].programmed == outcome.before[i].programmed, "a read-only command programs nothing");
-        require(outcome.after[i].contents == outcome.before[i].contents, "a read-only command changes no part");
+        require(contentsOf(outcome, i, true) == outcome.before[i].contents, "a read-only command changes no part");
     }
 }
 

@@ -21,7 +21,10 @@ struct CardSnapshot {
     std::optional<std::uint32_t> hostClock;
     unsigned erases = 0;
     std::uint64_t programmed = 0;
+    // The part's contents; after a run, left empty with sameContents set when they are what
+    // they were before it (read them through contentsOf).
     test::Bytes contents;
+    bool sameContents = false;
 };
 
 struct ProgramOutcome {
@@ -34,6 +37,9 @@ struct ProgramOutcome {
 
 // Empties the scratch directory (the current directory of the target) for a new input.
 void clearScratch();
+// The same, but the file name is kept when it holds text (and written with it when it does
+// not): a configuration every input shares is not written again for each.
+void clearScratchKeeping(const std::string& name, const std::string& text);
 void writeScratchFile(const std::string& name, const test::Bytes& data);
 void writeScratchFile(const std::string& name, const std::string& text);
 // The file's contents, or nothing when it does not exist.
@@ -64,6 +70,9 @@ ProgramOutcome runProgramOn(sim::MachineConfig machine, const std::vector<std::s
 // The same on the machine of machineJson (parsed for this run).
 ProgramOutcome runProgramOn(const std::string& machineJson, const std::vector<std::string>& args,
                             const std::string& keys = "");
+
+// A card's part contents before or after the run.
+const test::Bytes& contentsOf(const ProgramOutcome& outcome, std::size_t card, bool after);
 
 // What every run keeps.
 void requireCardsRestored(const ProgramOutcome& outcome);

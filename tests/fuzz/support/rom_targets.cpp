@@ -19,7 +19,7 @@ void checkSavedFile(const ProgramOutcome& outcome, const char* sizeText) {
     const long long reported = numberAfter(outcome.output, sizeText);
     require(reported < 0 || static_cast<long long>(saved->size()) == reported,
             "a saved file holds as many bytes as the program reported");
-    const test::Bytes& contents = outcome.after.at(0).contents;
+    const test::Bytes& contents = contentsOf(outcome, 0, true);
     for (std::size_t i = 0; i < saved->size() && i < contents.size(); ++i)
         require((*saved)[i] == contents[i], "a saved file holds the ROM's bytes");
 }
@@ -51,8 +51,7 @@ void runReadOnlyCommands(const RomPath& path, std::uint8_t chooser, const std::u
     static std::map<std::string, sim::MachineConfig> parsed;
     const std::string& json = path.machines[index];
     if (!parsed.count(json)) parsed[json] = parseMachineText(json);
-    clearScratch();
-    writeScratchFile("quendrix.cfg", exampleConfigText());
+    clearScratchKeeping("quendrix.cfg", exampleConfigText());
     const ProgramOutcome outcome = runProgramOn(withPartContents(parsed[json], rom, size), args);
     requireCardsRestored(outcome);
     requireNothingWritten(outcome);

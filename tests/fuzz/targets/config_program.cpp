@@ -76,8 +76,8 @@ bool reportedProgramming(const fuzz::ProgramOutcome& outcome, bool serial) {
 void checkRun(const fuzz::ProgramOutcome& outcome, const Prepared& p, bool serial) {
     fuzz::requireCardsRestored(outcome);
     if (serial) fuzz::requireNothingWritten(outcome);
-    const test::Bytes& was = outcome.before.at(0).contents;
-    const test::Bytes& is = outcome.after.at(0).contents;
+    const test::Bytes& was = fuzz::contentsOf(outcome, 0, false);
+    const test::Bytes& is = fuzz::contentsOf(outcome, 0, true);
     if (outcome.status != 0 && !reportedProgramming(outcome, serial))
         fuzz::require(is == was && outcome.after[0].erases == outcome.before[0].erases,
                       "a failed run that reported no programming leaves the part as it was");
