@@ -1,7 +1,11 @@
 // The PC's time sources rebuilt from the monotonic clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "linux_platform_fixture.h"
@@ -22,46 +26,46 @@ std::uint64_t fakeClock() {
 }
 
 constexpr std::uint64_t kSecond = 1'000'000'000ULL;
+constexpr std::uint64_t kUnitNs = 15'000;  // one wait15microsec unit
+constexpr std::uint64_t kClockOrigin = 1'000;  // off any 15 us boundary of the clock
+constexpr std::uint16_t kConfigAddressPort = 0xCF8;
 
-TEST(RefreshToggle, ChangesEvery15Microseconds) {
-    EXPECT_EQ(refreshToggleBit(0), 0);
-    EXPECT_EQ(refreshToggleBit(14'999), 0);
-    EXPECT_EQ(refreshToggleBit(15'000), 0x10);
-    EXPECT_EQ(refreshToggleBit(29'999), 0x10);
-    EXPECT_EQ(refreshToggleBit(30'000), 0);
-}
-
-// Reads of the toggle and the bit each must give: a backlog of missed edges is reported one
-// change every other read, never ahead of real time, and dropped after any other hardware
-// access.
-TEST(RefreshToggle, ReportsEveryEdgeASpinMissedOneARead) {
+// Reads of the toggle and the bit each must give. The first read after other work begins a
+// run whose first edge falls at that read; a backlog of missed edges is reported one change
+// every other read, never ahead of its edge.
+TEST(RefreshToggle, ItsEdgesFollowTheReadsAndNoneIsLost) {
     struct Read {
-        std::uint64_t atUs;
+        std::uint64_t atNs;
         bool otherAccess;
         std::uint8_t bit;
     };
     const Read reads[] = {
-        {1, false, 0x00},    // first read: the real state (edge 0)
-        {14, false, 0x00},
-        {16, false, 0x10},   // edge 1
-        {76, false, 0x10},   // preempted over edges 2..5; the read after a change repeats it
-        {76, false, 0x00},   // edge 2: then one change every other read
-        {76, false, 0x00},
-        {76, false, 0x10},   // edge 3
-        {76, false, 0x10},
-        {76, false, 0x00},   // edge 4
-        {76, false, 0x00},
-        {76, false, 0x10},   // edge 5: caught up
-        {76, false, 0x10},   // nothing ahead of real time
-        {89, false, 0x10},
-        {90, false, 0x00},   // edge 6
-        {200, true, 0x10},   // after another access: the real state (edge 13), no backlog
-        {200, false, 0x10},
-        {209, false, 0x10},
-        {210, false, 0x00},  // edge 14
+        {1'000, false, 0x00},    // the first read begins a run: edge 1 at 1 us
+        {1'050, false, 0x10},    // edge 1 at once
+        {1'100, false, 0x10},    // the read after a change repeats it
+        {15'999, false, 0x10},
+        {16'000, false, 0x00},   // edge 2, 15 us after the first
+        {16'050, false, 0x00},
+        {76'000, false, 0x10},   // preempted over edges 3 (31 us) to 6 (76 us): edge 3
+        {76'000, false, 0x10},
+        {76'000, false, 0x00},   // edge 4
+        {76'000, false, 0x00},
+        {76'000, false, 0x10},   // edge 5
+        {76'000, false, 0x10},
+        {76'000, false, 0x00},   // edge 6: caught up
+        {76'000, false, 0x00},
+        {76'000, false, 0x00},   // nothing ahead of its edge
+        {90'999, false, 0x00},
+        {91'000, false, 0x10},   // edge 7
+        {91'050, false, 0x10},
+        {200'000, true, 0x10},   // after another access: a new run, no backlog of the old one
+        {200'000, false, 0x00},  // its first edge
+        {200'050, false, 0x00},
+        {214'999, false, 0x00},
+        {215'000, false, 0x10},  // its second, 15 us on
     };
     RefreshToggle toggle;
-    for (const Read& r : reads) EXPECT_EQ(toggle.read(r.atUs * 1000, r.otherAccess), r.bit) << "at " << r.atUs << " us";
+    for (const Read& r : reads) EXPECT_EQ(toggle.read(r.atNs, r.otherAccess), r.bit) << "at " << r.atNs << " ns";
 }
 
 // The program's wait through the platform, on a clock that stalls for 100 us in the middle
@@ -88,6 +92,137 @@ TEST(BusyWaits, APreemptedWaitLosesNoEdges) {
         const std::uint64_t took = fakeNow - start;
         EXPECT_GE(took, units * 15'000ULL) << units << " units";
         EXPECT_LE(took, (units + 1) * 15'000ULL + 1'000) << units << " units";
+    }
+}
+
+// A clock the platform reads on every access to port 0x61: it moves on by a step each read
+// and jumps once, at a chosen read, as a preempted spin sees it.
+struct SteppedClock {
+    std::uint64_t now = 0;
+    std::uint64_t step = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t stallAtRead = 0;  // 0: none
+    std::uint64_t stallNs = 0;
+};
+SteppedClock stepped;
+std::uint64_t steppedClock() {
+    if (++stepped.reads == stepped.stallAtRead) stepped.now += stepped.stallNs;
+    return stepped.now += stepped.step;
+}
+
+std::unique_ptr<LinuxPlatform> openOnSteppedClock(testing::LinuxPlatformFixture& fixture) {
+    fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
+    auto options = fixture.options();
+    options.clock = steppedClock;
+    std::string why;
+    auto platform = LinuxPlatform::open(options, why);
+    EXPECT_TRUE(platform) << why;
+    return platform;
+}
+
+// Starts the stepped clock for one wait or run of waits, with other work (a read of the
+// configuration address port) just before it.
+void startAfterOtherWork(Platform& platform, std::uint64_t stepNs, std::uint64_t stallAtRead,
+                         std::uint64_t stallNs) {
+    stepped = {kClockOrigin, stepNs, 0, 0, 0};
+    platform.in32(kConfigAddressPort);
+    stepped.reads = 0;
+    stepped.stallAtRead = stallAtRead;
+    stepped.stallNs = stallNs;
+}
+
+// The program's wait through the platform, each after another hardware access (as the
+// program's polls read the part between waits): n units take n x 15 us, never less, and a
+// stall costs only the time it outlasts the wait and two reads for each change still to
+// come; none of the up to 15 us more that a toggle at fixed phases of the clock adds.
+TEST(BusyWaits, AWaitAfterOtherWorkTakesItsUnitsAndNoMore) {
+    struct Case {
+        int units;
+        std::uint64_t stepNs;       // the time one read of the port takes
+        std::uint64_t stallAtRead;  // counted from the wait's first read; 0: none
+        std::uint64_t stallNs;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 0},
+        {1, 50, 0, 0},
+        {2, 50, 0, 0},
+        {3, 50, 0, 0},
+        {13, 50, 0, 0},
+        {666, 50, 0, 0},
+        {1, 50, 2, 100'000},  // preempted right after its first read, past its end
+        {1, 50, 100, 7'000},  // preempted within it
+        {66, 50, 200, 100'000},
+        {66, 50, 4, 2'000'000},
+        {66666, 400, 1'000, 2'000'000},  // about a second, with a long stall early on
+        {66666, 400, 2'000'000, 20'000'000},
+    };
+    testing::LinuxPlatformFixture fixture;
+    auto platform = openOnSteppedClock(fixture);
+    ASSERT_TRUE(platform);
+    vorlex::Run run(*platform);
+    for (const Case& c : cases) {
+        startAfterOtherWork(*platform, c.stepNs, c.stallAtRead, c.stallNs);
+        const std::uint64_t start = stepped.now;
+        wait15microsec(run, c.units);
+        const std::uint64_t took = stepped.now - start;
+        const std::uint64_t asked = static_cast<std::uint64_t>(c.units) * kUnitNs;
+        const std::uint64_t changes = static_cast<std::uint64_t>(c.units) + 1;
+        // Past a stall the backlog is reported one change every other read.
+        const std::uint64_t caughtUp =
+            c.stallAtRead == 0 ? 0 : c.stallAtRead * c.stepNs + c.stallNs + 2 * c.stepNs * changes;
+        // After its last edge the wait ends at the next read or two.
+        const std::uint64_t slack = 3 * c.stepNs;
+        EXPECT_GE(took, asked) << c.units << " units, stall at read " << c.stallAtRead;
+        EXPECT_LE(took, std::max(asked, caughtUp) + slack) << c.units << " units, stall at read " << c.stallAtRead;
+    }
+}
+
+// Waits one after another with no other access between share the toggle's run: each takes
+// (n + 1) x 15 us; after a wait that a stall made overrun the next ones catch up, so the run
+// as a whole ends when its units are over, never before and never much after.
+TEST(BusyWaits, WaitsThatFollowEachOtherDirectlyKeepTheirRunOnTime) {
+    struct Case {
+        std::vector<int> units;
+        std::uint64_t stallAtRead;  // counted from the run's first read; 0: none
+        std::uint64_t stallNs;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1, 1}, 0, 0},
+        {{3, 1, 13, 0, 2}, 0, 0},
+        {{1, 1, 1, 1}, 10, 100'000},  // the first wait overruns by far: the others catch up
+        {{66, 1, 3}, 300, 1'500'000},
+    };
+    constexpr std::uint64_t kStepNs = 50;
+    constexpr std::uint64_t kSlack = 3 * kStepNs;
+    testing::LinuxPlatformFixture fixture;
+    auto platform = openOnSteppedClock(fixture);
+    ASSERT_TRUE(platform);
+    vorlex::Run run(*platform);
+    for (const Case& c : cases) {
+        startAfterOtherWork(*platform, kStepNs, c.stallAtRead, c.stallNs);
+        const std::uint64_t runStart = stepped.now;
+        std::uint64_t unitsSoFar = 0;
+        std::uint64_t changesSoFar = 0;
+        for (const int units : c.units) {
+            const std::uint64_t start = stepped.now;
+            wait15microsec(run, units);
+            unitsSoFar += static_cast<std::uint64_t>(units);
+            changesSoFar += static_cast<std::uint64_t>(units) + 1;
+            const std::uint64_t sinceRunStart = stepped.now - runStart;
+            EXPECT_GE(sinceRunStart, unitsSoFar * kUnitNs) << "after " << changesSoFar << " changes";
+            // The run's last change so far is its (changes - 1)-th edge after its first read,
+            // or past a stall, the end of the backlog reported one change every other read.
+            const std::uint64_t caughtUp =
+                c.stallAtRead == 0 ? 0 : c.stallAtRead * kStepNs + c.stallNs + 2 * kStepNs * changesSoFar;
+            EXPECT_LE(sinceRunStart, std::max((changesSoFar - 1) * kUnitNs, caughtUp) + kSlack)
+                << "after " << changesSoFar << " changes";
+            if (c.stallAtRead == 0) {
+                // Only the run's first wait has its first change at once.
+                const std::uint64_t changesAfterItsFirst = start == runStart ? units : units + 1;
+                EXPECT_GE(stepped.now - start, changesAfterItsFirst * kUnitNs);
+                EXPECT_LE(stepped.now - start, changesAfterItsFirst * kUnitNs + kSlack);
+            }
+        }
     }
 }
 
@@ -147,19 +282,49 @@ TEST(BusyWaits, EndAtTheirDeadlineOnAnySlowClock) {
     EXPECT_LT(fakeNow, 3'000'000u + 3 * fakeStep);
 }
 
-// Real time: never less than asked; how close to it is for the benchmarks.
+// Real time: never less than asked, for every count the program uses and a few more, each
+// wait after other work as in the program's polls, and a run of waits with nothing between
+// never ending before all of their units; how close to the units the waits come is for the
+// benchmarks, but half of the single units after other work stay well inside the 30 us that
+// a toggle at fixed phases of the clock gives, even on a loaded machine.
 TEST(BusyWaits, Wait15MicrosecNeverTakesLessThan15MicrosecondsAUnit) {
+    using std::chrono::duration_cast;
+    using std::chrono::nanoseconds;
+    using Clock = std::chrono::steady_clock;
     testing::LinuxPlatformFixture fixture;
     fixture.tree.addFunction({0, 0, 0}, 0x8086, 0x1237, 0x060000);
     auto platform = fixture.open();
     vorlex::Run run(*platform);
-    for (const int units : {1, 13, 666}) {
-        const auto start = std::chrono::steady_clock::now();
-        wait15microsec(run, units);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), units * 15'000LL)
-            << units << " units";
+    const int counts[] = {0, 1, 2, 3, 13, 66, 133, 333, 666, 6666};
+    for (const int units : counts) {
+        for (int i = 0; i < 5; ++i) {
+            platform->in32(kConfigAddressPort);
+            const auto start = Clock::now();
+            wait15microsec(run, units);
+            const auto took = duration_cast<nanoseconds>(Clock::now() - start).count();
+            EXPECT_GE(took, units * static_cast<long long>(kUnitNs)) << units << " units";
+        }
     }
+    platform->in32(kConfigAddressPort);
+    const auto runStart = Clock::now();
+    long long unitsSoFar = 0;
+    for (const int units : counts) {
+        wait15microsec(run, units);
+        unitsSoFar += units;
+        const auto took = duration_cast<nanoseconds>(Clock::now() - runStart).count();
+        EXPECT_GE(took, unitsSoFar * static_cast<long long>(kUnitNs)) << "after " << units << " units";
+    }
+    constexpr int kSingleUnits = 2000;
+    constexpr long long kMedianBoundNs = 22'500;  // halfway from 15 us to 30 us
+    std::vector<long long> singles;
+    for (int i = 0; i < kSingleUnits; ++i) {
+        platform->in32(kConfigAddressPort);
+        const auto start = Clock::now();
+        wait15microsec(run, 1);
+        singles.push_back(duration_cast<nanoseconds>(Clock::now() - start).count());
+    }
+    std::nth_element(singles.begin(), singles.begin() + kSingleUnits / 2, singles.end());
+    EXPECT_LT(singles[kSingleUnits / 2], kMedianBoundNs);
 }
 
 TEST(BusyWaits, TheMillisecondDelayIsNeverShort) {

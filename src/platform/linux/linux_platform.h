@@ -167,8 +167,8 @@ private:
     int memoryFd_;
     PcTime time_;
     // Accesses to the hardware other than reads of port 0x61 (windows, ports, configuration
-    // space, delays), and their count at the last read of port 0x61: the refresh toggle
-    // carries missed edges over only between reads that follow each other.
+    // space, delays), and their count at the last read of port 0x61: the first read of the
+    // port after any of them begins a new run of the refresh toggle (see RefreshToggle).
     std::uint64_t hardwareAccesses_ = 0;
     std::uint64_t accessesAtToggleRead_ = 0;
     bool fastMode_ = false;

@@ -26,23 +26,26 @@ std::uint64_t monotonicNanoseconds() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-std::uint8_t refreshToggleBit(std::uint64_t nowNs) {
-    return (nowNs / kRefreshToggleNs) % 2 == 0 ? 0 : kRefreshToggle;
-}
-
 std::uint8_t RefreshToggle::read(std::uint64_t nowNs, bool otherAccessSinceLastRead) {
-    const std::uint64_t edge = nowNs / kRefreshToggleNs;
-    if (!started_ || otherAccessSinceLastRead || edge < reportedEdge_) {
+    // A clock that went back can only begin a new run: counting from the old one would
+    // underflow.
+    if (!started_ || otherAccessSinceLastRead || nowNs < runStartNs_) {
         started_ = true;
-        reportedEdge_ = edge;
+        runStartNs_ = nowNs;
+        reportedEdges_ = 0;
         changedAtLastRead_ = false;
-    } else if (edge > reportedEdge_ && !changedAtLastRead_) {
-        ++reportedEdge_;
+        return level_;
+    }
+    // The run's first edge falls at its first read, the next ones every half period after.
+    const std::uint64_t passedEdges = (nowNs - runStartNs_) / kRefreshToggleNs + 1;
+    if (passedEdges > reportedEdges_ && !changedAtLastRead_) {
+        ++reportedEdges_;
+        level_ ^= kRefreshToggle;
         changedAtLastRead_ = true;
     } else {
         changedAtLastRead_ = false;
     }
-    return reportedEdge_ % 2 == 0 ? 0 : kRefreshToggle;
+    return level_;
 }
 
 std::uint32_t biosTicksAtTimeOfDay(std::uint64_t nanosecondsSinceMidnight) {

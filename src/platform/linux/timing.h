@@ -16,26 +16,41 @@ inline constexpr std::uint64_t kBusDelayNs = 1'000;        // one write to port 
 inline constexpr std::uint32_t kBiosTicksPerDay = 0x1800B0;
 inline constexpr std::uint64_t kNanosecondsPerDay = 86'400'000'000'000ULL;
 
-// Port 0x61 bit 4 at a moment: it changes every 15 us.
-std::uint8_t refreshToggleBit(std::uint64_t nowNs);
-
-// Port 0x61 bit 4 as a spin reads it. A spin that is preempted misses edges of the toggle,
-// and a wait counted in changes would run long by them; so each read reports one change for
-// every edge passed since the last read that it has not yet reported, never more than have
-// passed. The read after a change repeats it: a wait keeps that value and looks for the
-// next change, so a change given there would be lost to it. The backlog counts only while the reads follow each other: when
-// the program made any other hardware access since the last read, the toggle starts again
-// from its real state, so a wait is never shorter than asked counted from the program's last
-// access to the hardware before it.
+// Port 0x61 bit 4 as the program's waits read it. The program reads the port only in its
+// waits, which count changes of the bit: a wait of n units reads it, then waits for n + 1
+// changes, each time keeping the bit with one read and spinning until it differs.
+//
+// The phase of the toggle follows the reads: the first read after any other hardware
+// access (or the first read of all) begins a run, and the toggle's edges fall at that read
+// and every 15 us after it. So a wait that follows other work sees its first change at
+// once and each further change 15 us after the one before: n units take n x 15 us, never
+// less, because its last change is the n-th edge after its own first read. A real toggle
+// may be at any phase when a wait begins, so this is a phase real hardware can show too.
+//
+// A spin that is preempted misses edges; each read reports one change for each edge passed
+// since the start of the run that it has not yet reported, none before its edge. The
+// read after a change repeats it: the wait keeps that value and looks for the next change,
+// so a change given there would be lost to it.
+//
+// Waits that follow each other with no other access between share one run, since nothing in
+// the reads shows where one wait ends and the next begins. A run of waits never ends before
+// the run's first read plus the units all of them asked for; a single wait within it is
+// short only when a wait before it in the same run was preempted past its end and the run
+// is catching up, and by no more than that wait overran. Otherwise a wait that follows
+// another directly takes (n + 1) x 15 us, and no toggle does better on average: one that
+// did would let a longer wait begun at one of those points end early.
 class RefreshToggle {
 public:
     std::uint8_t read(std::uint64_t nowNs, bool otherAccessSinceLastRead);
 
 private:
     bool started_ = false;
-    std::uint64_t reportedEdge_ = 0;  // edges of the toggle reported since the clock's origin
+    std::uint64_t runStartNs_ = 0;   // the first read of the run: its first edge
+    std::uint64_t reportedEdges_ = 0;  // edges of the run reported so far
+    std::uint8_t level_ = 0;
     bool changedAtLastRead_ = false;
 };
+
 // The BIOS tick count of a time of day: 0x1800B0 ticks a day (about 18.2 a second) counted
 // from midnight, so back to 0 when a day is full.
 std::uint32_t biosTicksAtTimeOfDay(std::uint64_t nanosecondsSinceMidnight);
