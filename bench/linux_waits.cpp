@@ -3,6 +3,10 @@
 // timed on its own with the monotonic clock, so besides the mean the benchmark reports the
 // shortest and the longest call (the worst case) over all iterations.
 //
+// The refresh toggle begins a new run at the first read of port 0x61 after any other
+// hardware access, so a wait costs differently after other work (the program's polls read
+// the part between two waits) and right after another wait; both are measured.
+//
 // The platform is opened on a stand-in PCI tree (the test support's fake sysfs tree): the
 // waits use only the monotonic clock, never a card, so they run without root and without a
 // graphics card, through the very code the program runs on real hardware.
@@ -30,6 +34,7 @@ constexpr std::uint16_t kHostBridgeDevice = 0x1237;
 constexpr std::uint32_t kHostBridgeClass = 0x060000;
 constexpr double kNsPerUs = 1e3;
 constexpr double kUsPerUnit = 15.0;  // the nominal length of one wait15microsec unit
+constexpr std::uint16_t kConfigAddressPort = 0xCF8;
 
 // A Linux platform on a stand-in tree with one host bridge; screen and keys on /dev/null.
 class LinuxBench {
@@ -78,10 +83,11 @@ void spinToRandomPhase(std::uint32_t& seed) {
     }
 }
 
-// Times every call of body; reports mean, shortest and longest in microseconds. With
-// randomPhase, each call is preceded (outside the timing) by a spin to a random phase.
-template <typename Body>
-void timeEachCall(benchmark::State& state, Body body, bool randomPhase = false) {
+// Times every call of body; reports mean, shortest and longest in microseconds. Outside
+// the timing, before each call: with randomPhase, a spin to a random phase; then between,
+// if given.
+template <typename Body, typename Between>
+void timeEachCall(benchmark::State& state, Body body, bool randomPhase, Between between) {
     double shortest = std::numeric_limits<double>::max();
     double longest = 0;
     double total = 0;
@@ -92,6 +98,7 @@ void timeEachCall(benchmark::State& state, Body body, bool randomPhase = false) 
             spinToRandomPhase(seed);
             state.ResumeTiming();
         }
+        between();
         const auto start = Clock::now();
         body();
         const auto end = Clock::now();
@@ -110,25 +117,36 @@ void BM_LinuxWait15microsec(benchmark::State& state) {
     Run run(lb.platform());
     const int count = static_cast<int>(state.range(0));
     const bool randomPhase = state.range(1) != 0;
-    timeEachCall(state, [&] { wait15microsec(run, count); }, randomPhase);
-    // count units take count x 15 us plus the wait for the first edge (0 to 15 us).
+    const bool otherWork = state.range(2) != 0;
+    Platform& platform = lb.platform();
+    timeEachCall(
+        state, [&] { wait15microsec(run, count); }, randomPhase,
+        [&] {
+            // The cheapest access there is: it reaches no device, but it is other work to the
+            // refresh toggle as any window or port access is.
+            if (otherWork) platform.in32(kConfigAddressPort);
+        });
+    // After other work count units take count x 15 us; right after another wait, the wait
+    // for the first change adds up to a half period (15 us).
     state.counters["mean_us_per_unit"] = state.counters["mean_us"] / count;
     state.counters["min_us_per_unit"] = state.counters["min_us"] / count;
     state.counters["nominal_us"] = kUsPerUnit * count;
 }
-// Arguments: the count, and whether each call starts at a random phase (1) or right after
-// the previous call (0).
-BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase"})
-    ->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})
+// Arguments: the count; whether each call starts at a random phase (1) or right after the
+// previous call (0); whether other work (one port access) comes between two calls (1) or
+// nothing does (0).
+BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase", "other_work"})
+    ->Args({1, 0, 1})->Args({1, 1, 1})->Args({1, 0, 0})->Args({1, 1, 0})
+    ->Args({3, 0, 1})->Args({3, 1, 1})->Args({3, 0, 0})->Args({3, 1, 0})
     ->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase"})
-    ->Args({66666, 0})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinuxWait15microsec)->ArgNames({"count", "random_phase", "other_work"})
+    ->Args({66666, 0, 1})->Args({66666, 0, 0})->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_LinuxDelayMilliseconds(benchmark::State& state) {
     LinuxBench lb;
     Run run(lb.platform());
     const auto ms = static_cast<unsigned>(state.range(0));
-    timeEachCall(state, [&] { delay(run, ms); });
+    timeEachCall(state, [&] { delay(run, ms); }, false, [] {});
     state.counters["nominal_us"] = kNsPerUs * ms;
 }
 BENCHMARK(BM_LinuxDelayMilliseconds)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
