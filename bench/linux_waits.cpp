@@ -1,7 +1,8 @@
 // The waits of the program on the Linux platform, on this machine: wait15microsec(1), (3)
 // and (66666) through the platform's port 0x61, and the millisecond delay. Each call is
 // timed on its own with the monotonic clock, so besides the mean the benchmark reports the
-// shortest and the longest call (the worst case) over all iterations.
+// shortest, the median and the longest call (the worst case) over all iterations; on a
+// busy machine the median shows what a call costs when the spin is not preempted.
 //
 // The refresh toggle begins a new run at the first read of port 0x61 after any other
 // hardware access, so a wait costs differently after other work (the program's polls read
@@ -20,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/run.h"
 #include "fake_pci_tree.h"
@@ -83,14 +85,16 @@ void spinToRandomPhase(std::uint32_t& seed) {
     }
 }
 
-// Times every call of body; reports mean, shortest and longest in microseconds. Outside
-// the timing, before each call: with randomPhase, a spin to a random phase; then between,
-// if given.
+// Times every call of body; reports mean, shortest, median and longest in microseconds.
+// Outside the timing, before each call: with randomPhase, a spin to a random phase; then
+// between.
 template <typename Body, typename Between>
 void timeEachCall(benchmark::State& state, Body body, bool randomPhase, Between between) {
     double shortest = std::numeric_limits<double>::max();
     double longest = 0;
     double total = 0;
+    std::vector<double> calls;
+    calls.reserve(static_cast<std::size_t>(state.max_iterations));
     std::uint32_t seed = 1;
     for (auto _ : state) {
         if (randomPhase) {
@@ -106,10 +110,14 @@ void timeEachCall(benchmark::State& state, Body body, bool randomPhase, Between 
         shortest = std::min(shortest, us);
         longest = std::max(longest, us);
         total += us;
+        calls.push_back(us);
     }
     state.counters["mean_us"] = total / static_cast<double>(state.iterations());
     state.counters["min_us"] = shortest;
     state.counters["worst_us"] = longest;
+    const auto middle = calls.begin() + static_cast<std::ptrdiff_t>(calls.size() / 2);
+    std::nth_element(calls.begin(), middle, calls.end());
+    state.counters["median_us"] = calls.empty() ? 0 : *middle;
 }
 
 void BM_LinuxWait15microsec(benchmark::State& state) {
