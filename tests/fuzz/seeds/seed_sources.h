@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,22 @@ private:
     SeedSet fixtureFiles_;
 };
 
+// What the tests give one target: every seed it could start from (a corpus made of all of
+// them is the one a coverage merge reduces), and which of them must stay whatever the
+// merge says.
+struct TargetSeeds {
+    SeedSet candidates;
+    // Each input begins with a byte that chooses the target's machine or command, and the
+    // candidates take the choices in turn; a kept seed names its own.
+    bool chooserFirst = false;
+    // Inputs that once showed a fault: kept under their names.
+    std::set<std::string> regressions;
+    // Taken from installed packages when they are there: kept only where they can be built.
+    std::set<std::string> optional;
+};
+
 // Target name (the name of its source file) -> its seeds.
-std::map<std::string, SeedSet> seedsByTarget(const SeedSources& sources);
+std::map<std::string, TargetSeeds> seedsByTarget(const SeedSources& sources);
 
 test::Bytes bytesOf(const std::string& text);
 

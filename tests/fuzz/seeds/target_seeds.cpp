@@ -1,7 +1,9 @@
-// The seeds of each target. A new target adds its row here.
+// The candidate seeds of each target. A new target adds its row here, and a listing of the
+// seeds it keeps in kept/ (minimise_seeds.sh writes it).
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "ati_images.h"
 #include "nv_image_builder.h"
@@ -26,6 +28,13 @@ constexpr const char* kEveryKeywordConfig =
     "repeat 3\n"
     "delay 0\n";
 
+// Candidates with no chooser, none of them a regression input.
+TargetSeeds plain(SeedSet candidates) {
+    TargetSeeds seeds;
+    seeds.candidates = std::move(candidates);
+    return seeds;
+}
+
 SeedSet configSeeds(const SeedSources& sources) {
     SeedSet seeds = sources.caseFiles("quendrix.cfg");
     seeds["every-keyword"] = bytesOf(kEveryKeywordConfig);
@@ -34,9 +43,10 @@ SeedSet configSeeds(const SeedSources& sources) {
 
 // The example configuration with one entry changed to what the program cannot honour: a
 // part larger than its image buffer, a part larger than the ROM window, page sizes of -1 and
-// of the largest number. The program refuses such an entry before the part is touched.
-SeedSet configProgramSeeds(const SeedSources& sources) {
-    SeedSet seeds = configSeeds(sources);
+// of the largest number. The program refuses such an entry before the part is touched; each
+// of them once made it read past its window, so they stay in the corpus.
+TargetSeeds configProgramSeeds(const SeedSources& sources) {
+    TargetSeeds seeds = plain(configSeeds(sources));
     const std::string example = sources.repositoryText("examples/quendrix.cfg");
     const struct {
         const char* name;
@@ -53,7 +63,8 @@ SeedSet configProgramSeeds(const SeedSources& sources) {
         if (at == std::string::npos) throw std::runtime_error(std::string("examples/quendrix.cfg has no entry \"") + e.entry + "\"");
         std::string text = example;
         text.replace(at, std::string(e.entry).size(), e.changed);
-        seeds[e.name] = bytesOf(text);
+        seeds.candidates[e.name] = bytesOf(text);
+        seeds.regressions.insert(e.name);
     }
     return seeds;
 }
@@ -87,15 +98,19 @@ SeedSet builtImages() {
 // inputs stay small and it runs thousands of them a second.
 constexpr std::size_t kFormatSeedLimit = 0x2000;
 
-SeedSet formatSeeds(const SeedSources& sources) {
-    SeedSet seeds;
+TargetSeeds formatSeeds(const SeedSources& sources) {
+    TargetSeeds target;
+    SeedSet& seeds = target.candidates;
     auto add = [&](const std::string& name, const test::Bytes& data) {
         seeds[name] = test::Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kFormatSeedLimit)));
     };
     for (const auto& [name, data] : sources.fixtureFiles()) add(name, data);
     for (const char* path : {"/usr/share/seabios/vgabios-ati.bin", "/usr/share/seabios/vgabios-stdvga.bin",
-                             "/usr/lib/ipxe/qemu/efi-e1000.rom"})
-        if (std::filesystem::exists(path)) add(std::string("installed-") + std::filesystem::path(path).filename().string(), test::readFile(path));
+                             "/usr/lib/ipxe/qemu/efi-e1000.rom"}) {
+        const std::string name = std::string("installed-") + std::filesystem::path(path).filename().string();
+        target.optional.insert(name);
+        if (std::filesystem::exists(path)) add(name, test::readFile(path));
+    }
 
     test::RomSpec spec;
     spec.lengthUnits = 8;
@@ -126,13 +141,15 @@ SeedSet formatSeeds(const SeedSources& sources) {
     efi[0x40 + 0x14] = 0x03;
     chain.insert(chain.end(), efi.begin(), efi.end());
     seeds["small-chain"] = chain;
-    return seeds;
+    return target;
 }
 
 // Every binary the fixtures build and the builder's images, each behind a first byte that
 // chooses the target's machine or command; the seeds take the choices in turn.
-SeedSet withChooser(const SeedSources& sources) {
-    SeedSet seeds;
+TargetSeeds withChooser(const SeedSources& sources) {
+    TargetSeeds target;
+    target.chooserFirst = true;
+    SeedSet& seeds = target.candidates;
     std::uint8_t chooser = 0;
     SeedSet files = sources.fixtureFiles();
     files.merge(builtImages());
@@ -141,16 +158,16 @@ SeedSet withChooser(const SeedSources& sources) {
         seed.insert(seed.end(), data.begin(), data.end());
         seeds[name] = std::move(seed);
     }
-    return seeds;
+    return target;
 }
 
 }  // namespace
 
-std::map<std::string, SeedSet> seedsByTarget(const SeedSources& sources) {
+std::map<std::string, TargetSeeds> seedsByTarget(const SeedSources& sources) {
     return {
-        {"config_file", configSeeds(sources)},
+        {"config_file", plain(configSeeds(sources))},
         {"config_program", configProgramSeeds(sources)},
-        {"machine_file", machineSeeds(sources)},
+        {"machine_file", plain(machineSeeds(sources))},
         {"ati_rom", withChooser(sources)},
         {"nv_rom", withChooser(sources)},
         {"ati_image", withChooser(sources)},
