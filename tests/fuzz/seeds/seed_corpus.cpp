@@ -11,7 +11,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "e2e_case.h"
 #include "kept_seeds.h"
@@ -23,18 +27,40 @@ using namespace vorlex::fuzz;
 
 namespace {
 
+// The listings of kept seeds, by target.
+std::map<std::string, std::vector<KeptSeed>> readListings(const fs::path& source) {
+    std::map<std::string, std::vector<KeptSeed>> listings;
+    for (const auto& entry : fs::directory_iterator(source / "tests" / "fuzz" / "seeds" / "kept"))
+        if (entry.path().extension() == ".seeds")
+            listings[entry.path().stem().string()] = parseKeptSeeds(vorlex::test::readText(entry.path()), entry.path().string());
+    return listings;
+}
+
+// The cases whose fixtures the kept seeds may come from: a fixture file's seed is named
+// "CASE.FILE".
+std::set<std::string> casesOf(const std::map<std::string, std::vector<KeptSeed>>& listings) {
+    std::set<std::string> cases;
+    for (const auto& [target, kept] : listings)
+        for (const KeptSeed& seed : kept) cases.insert(seed.name.substr(0, seed.name.find('.')));
+    return cases;
+}
+
 int writeCorpus(const fs::path& out, const fs::path& source, bool all) {
-    const SeedSources sources(source);
+    const auto listings = all ? std::map<std::string, std::vector<KeptSeed>>{} : readListings(source);
+    const SeedSources sources(source, all ? std::nullopt : std::optional(casesOf(listings)));
+    const auto targets = seedsByTarget(sources);
+    for (const auto& [target, kept] : listings)
+        if (!targets.count(target)) throw std::runtime_error("kept/" + target + ".seeds lists the seeds of no target");
     fs::create_directories(out);
     int written = 0;
-    for (const auto& [target, seeds] : seedsByTarget(sources)) {
+    for (const auto& [target, seeds] : targets) {
         SeedSet corpus = seeds.candidates;
         if (all) {
             writeTextFile(out / (target + ".seeds"), candidateListing(seeds));
         } else {
-            const fs::path listing = source / "tests" / "fuzz" / "seeds" / "kept" / (target + ".seeds");
-            if (!fs::is_regular_file(listing)) throw std::runtime_error("no listing " + listing.string() + " of the seeds target " + target + " keeps");
-            corpus = keptCorpus(target, seeds, parseKeptSeeds(vorlex::test::readText(listing), listing.string()));
+            const auto listing = listings.find(target);
+            if (listing == listings.end()) throw std::runtime_error("no listing kept/" + target + ".seeds of the seeds target " + target + " keeps");
+            corpus = keptCorpus(target, seeds, listing->second);
         }
         if (corpus.empty()) throw std::runtime_error("target " + target + " has no seeds");
         writeSeedDirectory(out / target, corpus);

@@ -33,10 +33,16 @@ void buildFixtures(const fs::path& caseDir, SeedSet& into) {
 
 test::Bytes bytesOf(const std::string& text) { return test::Bytes(text.begin(), text.end()); }
 
-SeedSources::SeedSources(const fs::path& sourceDir) : source_(sourceDir), cases_(sourceDir / "tests" / "e2e" / "cases") {
+SeedSources::SeedSources(const fs::path& sourceDir, const std::optional<std::set<std::string>>& onlyCases)
+    : source_(sourceDir), cases_(sourceDir / "tests" / "e2e" / "cases") {
     if (!fs::is_directory(cases_)) throw std::runtime_error("no end-to-end cases in " + cases_.string());
-    for (const auto& entry : fs::directory_iterator(cases_))
+    for (const auto& entry : fs::directory_iterator(cases_)) {
+        const std::string name = entry.path().filename().string();
+        // The seed names of fixture files would not say which case they came from.
+        if (name.find('.') != std::string::npos) throw std::runtime_error("the end-to-end case name " + name + " holds a '.'");
+        if (onlyCases && !onlyCases->count(name)) continue;
         if (entry.is_directory() && fs::exists(entry.path() / "fixtures")) buildFixtures(entry.path(), fixtureFiles_);
+    }
 }
 
 SeedSet SeedSources::caseFiles(const std::string& fileName) const {

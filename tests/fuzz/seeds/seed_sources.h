@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,11 +20,14 @@ using SeedSet = std::map<std::string, test::Bytes>;
 // files its fixture commands build.
 class SeedSources {
 public:
-    explicit SeedSources(const std::filesystem::path& sourceDir);
+    // Builds the fixtures of every case, or of the cases named in onlyCases (a corpus of
+    // kept seeds needs only the cases its seeds come from).
+    explicit SeedSources(const std::filesystem::path& sourceDir,
+                         const std::optional<std::set<std::string>>& onlyCases = std::nullopt);
 
     // The named file of every case that has one (its own or the shared one it refers to), keyed "CASE".
     SeedSet caseFiles(const std::string& fileName) const;
-    // Every file the fixtures of the cases build, keyed "CASE.FILE".
+    // Every file the fixtures of the cases build, keyed "CASE.FILE" (case names hold no '.').
     const SeedSet& fixtureFiles() const { return fixtureFiles_; }
     // The text of a file of the repository (a path relative to its top).
     std::string repositoryText(const std::string& path) const;
