@@ -63,11 +63,15 @@ std::string candidateListing(const TargetSeeds& seeds) {
     for (const auto& [name, data] : seeds.candidates) {
         if (name.empty() || name[0] == '#' || name.find_first_of(" \t\r\n") != std::string::npos)
             throw std::runtime_error("the seed name \"" + name + "\" cannot be listed");
-        listing += name;
-        if (seeds.chooserFirst) listing += " " + hexByte(data.at(0));
-        if (seeds.regressions.count(name)) listing += std::string(" ") + kRegressionWord;
-        if (seeds.optional.count(name)) listing += std::string(" ") + kOptionalWord;
-        listing += "\n";
+        std::vector<std::string> fields{name};
+        if (seeds.chooserFirst) fields.push_back(hexByte(data.at(0)));
+        if (seeds.regressions.count(name)) fields.emplace_back(kRegressionWord);
+        if (seeds.optional.count(name)) fields.emplace_back(kOptionalWord);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i != 0) listing.push_back(' ');
+            listing.append(fields[i]);
+        }
+        listing.push_back('\n');
     }
     return listing;
 }
