@@ -4,7 +4,8 @@
 # (-merge=1 into a directory holding only the regression inputs) needs for the coverage of
 # them all. Then compares the coverage of all candidates with that of the kept seeds: the
 # edges and features libFuzzer counts, and the listing of covered and uncovered code it
-# prints (-print_coverage=1), which must be the same.
+# prints (-print_coverage=1); it ends with status 1, naming the code, when the kept seeds
+# cover less. Run to run a location or two may come and go (docs/performance.md, 5.1).
 #
 # usage: tests/fuzz/seeds/minimise_seeds.sh BUILD_FUZZ [TARGET...]
 #   BUILD_FUZZ is the fuzz build (clang, -DVORLEX_FUZZ=ON; see README.md) with the target
@@ -60,16 +61,38 @@ coverage_counts() {
   "$fuzz/fuzz_$1" -runs=0 "${engine_options[@]}" "$2" 2>&1 | sed -n 's/.*INITED \(cov: [0-9]* ft: [0-9]*\).*/\1/p'
 }
 
-# Compares the coverage of all candidates with that of the kept seeds.
+# What the first listing covers and the second does not: functions, and code locations a
+# function misses more often.
+coverage_lost() {
+  awk '
+    FNR == 1 { ++side }
+    / misses .* x[0-9]+$/ { key = $0; sub(/ x[0-9]+$/, "", key); n = $0; sub(/.* x/, "", n)
+                            missed[side, key] = n + 0; locations[key] = 1; next }
+    /^covered: / { covered[side, substr($0, 10)] = 1; functions[substr($0, 10)] = 1 }
+    END {
+      for (f in functions) if ((1, f) in covered && !((2, f) in covered)) print "not covered: " f
+      for (k in locations) {
+        f = substr(k, 10); sub(/ misses .*/, "", f)
+        if ((1, f) in covered && missed[2, k] > missed[1, k]) print "covered less often: " k
+      }
+    }' "$1" "$2" | sort
+}
+
+# Compares the coverage of all candidates with that of the kept seeds: the same, or more
+# in the kept seeds' runs (where an input's path depends on those run before it), passes.
 compare() {
-  local target=$1 candidates=$2 kept=$3
-  before=$(coverage_counts "$target" "$candidates")
-  after=$(coverage_counts "$target" "$kept")
-  if diff <(coverage_listing "$target" "$candidates") <(coverage_listing "$target" "$kept") >"$work/$target.diff"; then
-    echo "$target: $(ls "$candidates" | wc -l) seeds, $before -> $(ls "$kept" | wc -l) seeds, $after; the same code covered"
+  local target=$1 candidates=$2 kept=$3 counts
+  counts="$(ls "$candidates" | wc -l) seeds, $(coverage_counts "$target" "$candidates") -> $(ls "$kept" | wc -l) seeds, $(coverage_counts "$target" "$kept")"
+  coverage_listing "$target" "$candidates" >"$work/$target.all-listing"
+  coverage_listing "$target" "$kept" >"$work/$target.kept-listing"
+  coverage_lost "$work/$target.all-listing" "$work/$target.kept-listing" >"$work/$target.lost"
+  if cmp -s "$work/$target.all-listing" "$work/$target.kept-listing"; then
+    echo "$target: $counts; the same code covered"
+  elif [ ! -s "$work/$target.lost" ]; then
+    echo "$target: $counts; the kept seeds' runs covered more, nothing less"
   else
-    echo "$target: $(ls "$candidates" | wc -l) seeds, $before -> $(ls "$kept" | wc -l) seeds, $after; the covered code differs (< all, > kept):"
-    cat "$work/$target.diff"
+    echo "$target: $counts; covered by the candidates' runs and not by the kept seeds':"
+    cat "$work/$target.lost"
     return 1
   fi
 }
