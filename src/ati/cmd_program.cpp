@@ -273,7 +273,7 @@ private:
         nw_ = RomProgram(run_, rom_, buf_.data(), romsize_, id_, mac_, 0);
         if (nw_ < kProgramErrorLimit && segsize == 0 && romsize_ < partSize_) {
             // The chip erase took the whole part: put back what lies past romsize.
-            const DWORD tail = ByteProgramRange(run_, rom_, buf_.data(), romsize_, partSize_);
+            const DWORD tail = ByteProgramRange(run_, rom_, buf_.data(), romsize_, partSize_, id_);
             if (tail >= kProgramErrorLimit) nw_ = tail;
         }
         dprintf(run_, "nw:%x len:%x size:%x\n", nw_, len_, romsize_);

@@ -34,11 +34,13 @@ DWORD RomSegSize(Run& run, WORD id);
 DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, int mac, DWORD start);
 DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, DWORD startaddr);
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id);
-// inverted: the board inverts the address lines and the data written (mode 2).
+// inverted: the board inverts the address lines and the data written (mode 2); id: the
+// part, for the longest its page write may take (the fast mode's bound).
 DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize,
-                 bool inverted = false);
-// Byte-programs the bytes first..end-1 that differ (no erase); the result as ByteProgram's.
-DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end);
+                 bool inverted = false, WORD id = 0);
+// Byte-programs the bytes first..end-1 that differ (no erase) into the part id; the result
+// as ByteProgram's.
+DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end, WORD id);
 DWORD RomCompare(ByteView rom, const BYTE* data, DWORD len);
 // 1 when the part ignored plain writes (locked), 0 when they took effect. The contents are
 // put back either way; pageSize is the part's page (0 for byte-program parts); inverted: the

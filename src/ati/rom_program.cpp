@@ -1,5 +1,8 @@
 // Programming a parallel part, comparing it, probing its write protection and checking an
-// image.
+// image. In the fast mode the erase and program routines wait for the part by its own
+// status, back to back: the toggle bit after a chip erase (then the identifier, as without
+// it), data polling on a byte and on a page's last byte; each wait bounded by the part's
+// datasheet maximum, never longer than the default algorithm's own time-out.
 #include <new>
 #include <vector>
 
@@ -7,8 +10,10 @@
 #include "app/run.h"
 #include "ati/rom_commands.h"
 #include "ati/rom_driver.h"
+#include "ati/flash_limits.h"
 #include "ati/rom_entry.h"
 #include "platform/console.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -35,16 +40,80 @@ constexpr DWORD kLockProbeStep = 3;
 constexpr DWORD kRestorePageDefault = 128;
 constexpr int kRestorePolls = 1000;
 constexpr DWORD kLow16 = 0xFFFF;
+constexpr BYTE kToggleBit = 0x40;  // DQ6 changes on every read while the part is busy
+
+constexpr std::uint32_t kMicrosecondsPerUnit = 15;
+// The default algorithms' time-outs in microseconds: the settle and 1000 polls of one
+// 15-us unit for a byte; the erase's first wait and its limit; the inverted board's byte
+// limit; a page's second.
+constexpr std::uint32_t kByteTimeoutUs = (kProgramSettleUnits + kProgramPolls) * kMicrosecondsPerUnit;
+constexpr std::uint32_t kEraseTimeoutUs = kEraseFirstWaitMs * 1000 + clockUnitsToUs(kEraseLimitUnits);
+constexpr std::uint32_t kAmicEraseWaitUs =
+    static_cast<std::uint32_t>(kAmicEraseDots * kAmicWaitsPerDot * kFifthSecondUnits) * kMicrosecondsPerUnit;
+constexpr std::uint32_t kInvertedByteTimeoutUs = clockUnitsToUs(kInvertedByteLimitUnits);
+constexpr std::uint32_t kPageTimeoutUs = clockUnitsToUs(kPageLimitUnits);
 
 BYTE complement(BYTE b) { return static_cast<BYTE>(~b); }
 
-// One byte-program sequence and the wait until the byte reads back.
-bool programByte(Run& run, ByteView rom, DWORD i, BYTE value) {
-    jedecCommand(run, rom, kJedecByteProgram);
-    rom[i] = value;
+bool fast(Run& run) { return run.platform.fastMode(); }
+
+// Waits until the byte reads back as value: in the fast mode back to back for at most
+// boundUs, otherwise the settle and up to 1000 polls a 15-us unit apart.
+bool awaitByte(Run& run, ByteView rom, DWORD i, BYTE value, std::uint32_t boundUs) {
+    if (fast(run)) {
+        PartWait wait(run, boundUs);
+        do {
+            if (rom[i] == value) return true;
+        } while (!wait.expired());
+        return false;
+    }
     wait15microsec(run, kProgramSettleUnits);
     for (int poll = 0; poll < kProgramPolls && rom[i] != value; ++poll) wait15microsec(run, 1);
     return rom[i] == value;
+}
+
+// One byte-program sequence and the wait until the byte reads back.
+bool programByte(Run& run, ByteView rom, DWORD i, BYTE value, std::uint32_t boundUs) {
+    jedecCommand(run, rom, kJedecByteProgram);
+    rom[i] = value;
+    return awaitByte(run, rom, i, value, boundUs);
+}
+
+// Whether the part has left its erase: two reads in a row with the same toggle bit, read
+// back to back for at most boundUs.
+bool toggleSettled(Run& run, ByteView rom, std::uint32_t boundUs) {
+    PartWait wait(run, boundUs);
+    for (;;) {
+        const BYTE first = readFlash(run, rom, 0);
+        const BYTE second = readFlash(run, rom, 0);
+        if (((first ^ second) & kToggleBit) == 0) return true;
+        if (wait.expired()) return false;
+    }
+}
+
+// The end of a chip erase as the part shows it: in the fast mode the toggle bit (for at
+// most the datasheet maximum), then the identifier read back to back, as the default
+// algorithm reads it a 50 ms apart after its first wait, for at most its 10 s. False when
+// the erase did not end in time.
+bool awaitErase(Run& run, ByteView rom, WORD id, DWORD partSize, WORD (*identify)(Run&, ByteView)) {
+    if (fast(run)) {
+        PartWait outer(run, kEraseTimeoutUs);
+        (void)outer.expired();  // counts from here
+        if (!toggleSettled(run, rom, fastBound(parallelFlashLimits(id).chipEraseUs, kEraseTimeoutUs))) return false;
+        while (identify(run, rom) != id) {
+            if (outer.expired()) return false;
+            progressErasing(run, partSize);
+        }
+        return true;
+    }
+    delay(run, kEraseFirstWaitMs);
+    const DWORD start = clock91(run);
+    while (identify(run, rom) != id) {
+        if (clock91(run) - start > kEraseLimitUnits) return false;
+        progressErasing(run, partSize);
+        delay(run, kErasePollMs);
+    }
+    return true;
 }
 
 // The window offset of ROM offset x: the low 16 bits in the current wiring, the rest kept.
@@ -63,11 +132,12 @@ void settle(Run& run) {
 
 }  // namespace
 
-DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end) {
+DWORD ByteProgramRange(Run& run, ByteView rom, const BYTE* data, DWORD first, DWORD end, WORD id) {
+    const std::uint32_t bound = fastBound(parallelFlashLimits(id).byteProgramUs, kByteTimeoutUs);
     for (DWORD i = first; i < end; ++i) {
         progressProgramming(run, i - first, end - first);
         if (rom[i] == data[i]) continue;
-        if (!programByte(run, rom, i, data[i])) return i | kProgramByteFailed;
+        if (!programByte(run, rom, i, data[i], bound)) return i | kProgramByteFailed;
     }
     progressProgramming(run, end - first, end - first);
     return end;
@@ -78,55 +148,57 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
     if (amic)
         for (int i = 0; i < kAmicPreWaits; ++i) wait15microsec(run, kOneSecondUnits);
     jedecCommand(run, rom, kJedecEraseSetup);
-    if (!amic) delay(run, kEraseSetupMs);
+    // The six cycles of the erase need no pause between them; the fast mode leaves it out.
+    if (!amic && !fast(run)) delay(run, kEraseSetupMs);
     jedecCommand(run, rom, kJedecChipErase);
     const DWORD partSize = RomSize(run, id);
     if (amic) {
+        // This part is never asked for its identifier after the erase: a fixed wait, or in the
+        // fast mode its toggle bit for as long, then programming whatever it showed.
+        if (fast(run)) {
+            progressErasing(run, partSize);
+            (void)toggleSettled(run, rom, fastBound(parallelFlashLimits(id).chipEraseUs, kAmicEraseWaitUs));
+        }
         cputs(run, "Please wait ");
         for (int dot = 0; dot < kAmicEraseDots; ++dot) {
             cputs(run, ".");
             cflush(run);
             for (int i = 0; i < kAmicWaitsPerDot; ++i) {
                 progressErasing(run, partSize);
-                wait15microsec(run, kFifthSecondUnits);
+                if (!fast(run)) wait15microsec(run, kFifthSecondUnits);
             }
         }
         cputs(run, "\n");
     } else {
         progressErasing(run, partSize);
-        delay(run, kEraseFirstWaitMs);
-        const DWORD start = clock91(run);
-        while (RomID(run, rom) != id) {
-            if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
-            progressErasing(run, partSize);
-            delay(run, kErasePollMs);
-        }
+        if (!awaitErase(run, rom, id, partSize, RomID)) return kProgramEraseTimeout;
     }
     progressErased(run, partSize);
-    const DWORD result = ByteProgramRange(run, rom, data, startaddr, len);
+    const DWORD result = ByteProgramRange(run, rom, data, startaddr, len, id);
     return result >= kProgramErrorLimit ? result : len;
 }
 
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id) {
     const auto inverted = [&](BYTE command) { invertedCommand(run, rom, command); };
     inverted(kJedecEraseSetup);
-    delay(run, kEraseSetupMs);
+    if (!fast(run)) delay(run, kEraseSetupMs);
     inverted(kJedecChipErase);
     const DWORD partSize = RomSize(run, id);
     progressErasing(run, partSize);
-    delay(run, kEraseFirstWaitMs);
-    const DWORD start = clock91(run);
-    while (RomID_invert(run, rom) != id) {
-        if (clock91(run) - start > kEraseLimitUnits) return kProgramEraseTimeout;
-        progressErasing(run, partSize);
-        delay(run, kErasePollMs);
-    }
+    if (!awaitErase(run, rom, id, partSize, RomID_invert)) return kProgramEraseTimeout;
     progressErased(run, partSize);
+    const std::uint32_t bound = fastBound(parallelFlashLimits(id).byteProgramUs, kInvertedByteTimeoutUs);
     for (DWORD i = 0; i < len; ++i) {
         progressProgramming(run, i, len);
         if (rom[i] == data[i]) continue;
         inverted(kJedecByteProgram);
         rom[i] = complement(data[i]);
+        if (fast(run)) {
+            PartWait wait(run, bound);
+            while (rom[i] != data[i])
+                if (wait.expired()) return i | kProgramByteFailed;
+            continue;
+        }
         const DWORD began = clock91(run);
         while (rom[i] != data[i])
             if (clock91(run) - began > kInvertedByteLimitUnits) return i | kProgramByteFailed;
@@ -135,36 +207,52 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
 }
 
 DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize,
-                 bool inverted) {
+                 bool inverted, WORD id) {
     cputs(run, "THIS IS SEGMENT PROGRAM");
     // Inverted wiring: the protection sequence and the bytes go out complemented.
     const auto protect = [&] {
         if (inverted) invertedCommand(run, rom, kJedecByteProgram);
         else jedecCommand(run, rom, kJedecByteProgram);
     };
+    // Whether every byte of the page at a reads back as data.
+    const auto pageReadsBack = [&](DWORD a) {
+        DWORD differing = 0;
+        for (DWORD x = a; x < a + sectorsize; ++x) {
+            const DWORD o = windowOffset(run, x);
+            if (rom[o] != data[o]) ++differing;
+        }
+        return differing == 0;
+    };
+    const bool quick = fast(run);
+    const std::uint32_t bound = fastBound(parallelFlashLimits(id).pageWriteUs, kPageTimeoutUs);
     DWORD total = 0;
     int budget = run.config.errorcount;
     for (DWORD a = 0; a < romsize; a += sectorsize) {
         if (windowOffset(run, a) >= len) continue;
         for (;;) {
+            // The fast mode loads the page back to back, well inside any byte-load limit.
             protect();
-            settle(run);
+            if (!quick) settle(run);
             for (DWORD x = a; x < a + sectorsize; ++x) {
                 const DWORD o = windowOffset(run, x);
                 rom[o] = inverted ? complement(data[o]) : data[o];
-                settle(run);
+                if (!quick) settle(run);
             }
-            const DWORD start = clock91(run);
             bool written = false;
-            while (!written) {
-                if (clock91(run) - start > kPageLimitUnits) break;
-                DWORD differing = 0;
-                for (DWORD x = a; x < a + sectorsize; ++x) {
-                    const DWORD o = windowOffset(run, x);
-                    if (rom[o] != data[o]) ++differing;
+            if (quick) {
+                // Data polling on the last byte loaded; once it reads back, the whole page.
+                const DWORD last = windowOffset(run, a + sectorsize - 1);
+                PartWait wait(run, bound);
+                do {
+                    written = rom[last] == data[last] && pageReadsBack(a);
+                } while (!written && !wait.expired());
+            } else {
+                const DWORD start = clock91(run);
+                while (!written) {
+                    if (clock91(run) - start > kPageLimitUnits) break;
+                    written = pageReadsBack(a);
+                    if (!written) delay(run, kPagePollMs);
                 }
-                if (differing == 0) written = true;
-                else delay(run, kPagePollMs);
             }
             if (written) break;
             if (--budget <= 0) return total | kProgramPageBudgetUsed;
@@ -179,7 +267,7 @@ DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, i
     const DWORD size = RomSize(run, id);
     if (size == 0) return 0;
     const DWORD segsize = RomSegSize(run, id);
-    if (segsize != 0) return SegProgram(run, rom, data, len, size, segsize, mac == kModeInverted);
+    if (segsize != 0) return SegProgram(run, rom, data, len, size, segsize, mac == kModeInverted, id);
     if (mac == kModeInverted) return ByteProgram_invert(run, rom, data, len, id);
     return ByteProgram(run, rom, data, len, id, start);
 }
