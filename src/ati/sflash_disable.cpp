@@ -1,8 +1,10 @@
 // Read mode and the write-disable routines: write disable is sent again and again until the
 // part's status shows writing disabled, for about a second at most.
 #include "app/run.h"
+#include "ati/flash_limits.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -12,7 +14,11 @@ namespace {
 // otherwise 0x04 and 0x05 selected (ATMEL, ST).
 const char* writeDisable(Run& run, RegView reg32, ByteView rom, bool ownInstructions) {
     SfPort port = sfOpen(reg32, rom);
-    const DWORD start = clock91(run);
+    // The fast mode keeps the overall second on the refresh toggle instead of the clock.
+    const bool quick = run.platform.fastMode();
+    PartWait overall(run, clockUnitsToUs(kSfLimit1s));
+    const DWORD start = quick ? 0 : clock91(run);
+    if (quick) (void)overall.expired();
     for (;;) {
         sfOp(port, kSfOpWriteDisable);
         if (!ownInstructions) sfInstr(port, kSpiWriteDisable);
@@ -35,7 +41,7 @@ const char* writeDisable(Run& run, RegView reg32, ByteView rom, bool ownInstruct
             sfOp(port, kSfOpReadMode);
             return nullptr;
         }
-        if (clock91(run) - start > kSfLimit1s) return "READ_STATUS 2 not responding";
+        if (quick ? overall.expired() : clock91(run) - start > kSfLimit1s) return "READ_STATUS 2 not responding";
     }
 }
 

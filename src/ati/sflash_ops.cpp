@@ -1,7 +1,9 @@
 #include "ati/sflash_ops.h"
 
 #include "app/run.h"
+#include "ati/flash_limits.h"
 #include "ati/sflash.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -9,6 +11,8 @@ namespace {
 
 constexpr DWORD kInstructionShift = 16;
 constexpr DWORD kKeptCntl2Bits = 0xFFFF;
+
+bool sfFast(Run& run) { return run.platform.fastMode(); }
 
 }  // namespace
 
@@ -34,6 +38,16 @@ void sfRestore(SfPort& port) { port.reg[kSepromCntl2 / 4] = port.savedCntl2; }
 void sfKick(SfPort& port) { port.rom[0] = 0; }
 
 const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message) {
+    if (sfFast(run)) {
+        // The busy flags read back to back; the time is kept on the refresh toggle, read
+        // only while the controller is still busy.
+        if (!(port.reg[kSepromCntl1 / 4] & kSfControllerBusy)) return nullptr;
+        PartWait wait(run, clockUnitsToUs(limit));
+        (void)wait.expired();
+        while (port.reg[kSepromCntl1 / 4] & kSfControllerBusy)
+            if (wait.expired()) return message;
+        return nullptr;
+    }
     const DWORD start = clock91(run);
     while (port.reg[kSepromCntl1 / 4] & kSfControllerBusy) {
         if (clock91(run) - start > limit) return message;
@@ -42,7 +56,18 @@ const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message) 
 }
 
 const char* sfPartWait(Run& run, SfPort& port, DWORD limit, BYTE bit, bool selectStatus,
-                       const char* message) {
+                       const char* message, std::uint32_t datasheetMaxUs) {
+    if (sfFast(run)) {
+        PartWait wait(run, fastBound(datasheetMaxUs, clockUnitsToUs(limit)));
+        sfOp(port, kSfOpReadStatus);
+        if (selectStatus) sfInstr(port, kSpiReadStatus);
+        for (;;) {
+            const BYTE status = port.rom[0];
+            if (!(status & bit)) return nullptr;
+            if (wait.expired()) return message;
+            sfOp(port, kSfOpReadStatus);
+        }
+    }
     const DWORD start = clock91(run);
     sfOp(port, kSfOpReadStatus);
     if (selectStatus) sfInstr(port, kSpiReadStatus);

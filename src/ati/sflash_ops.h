@@ -2,6 +2,8 @@
 // kicks and the two kinds of bounded wait. Internal to the serial flash driver.
 #pragma once
 
+#include <cstdint>
+
 #include "app/flashrom.h"
 #include "platform/window_view.h"
 
@@ -69,11 +71,14 @@ void sfRestore(SfPort& port);
 // Writes 0 to window byte 0, which starts operations 0x01, 0x02 and 0x08.
 void sfKick(SfPort& port);
 // Waits while the controller is busy; the message once more than limit units have passed.
+// In the fast mode the busy flags are read back to back and the time on the refresh toggle.
 const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message);
 // Polls the status byte until the bit clears; with selectStatus, instruction 0x05 is
-// selected for the poll, otherwise the controller's own status read is used.
+// selected for the poll, otherwise the controller's own status read is used. The message
+// once more than limit units have passed; in the fast mode, once the part's datasheet
+// maximum (datasheetMaxUs, 0 for none) or the limit has passed, whichever is shorter.
 const char* sfPartWait(Run& run, SfPort& port, DWORD limit, BYTE bit, bool selectStatus,
-                       const char* message);
+                       const char* message, std::uint32_t datasheetMaxUs = 0);
 // Reads status byte 0: with instruction 0x05 selected (restored afterwards) or in the
 // controller's own format.
 BYTE sfReadStatus(SfPort& port, bool selectStatus);

@@ -15,13 +15,14 @@ struct SfWaits {
     const char* partMessage = nullptr;  // no part wait without one
     BYTE partBit = kSfStatusBusy;
     bool selectStatus = true;  // the part's status read with instruction 0x05 selected
+    std::uint32_t partMaxUs = 0;  // the datasheet's longest, bounding the fast mode's part wait
 };
 
 inline constexpr int kSfOwnInstruction = -1;  // the controller's own, seprom_cntl2 untouched
 
 // How an instruction is sent: a kick first where the routine clears the port that way, the
-// operation, the instruction when one is selected, a settle delay, and the kick that starts
-// it.
+// operation, the instruction when one is selected, a settle delay (none in the fast mode:
+// the part has shown itself ready), and the kick that starts it.
 struct SfInstruction {
     DWORD operation;
     int instruction = kSfOwnInstruction;

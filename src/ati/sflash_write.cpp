@@ -1,9 +1,12 @@
 // The write routines of the serial flash families: erase where the family needs it,
-// program the image and verify every page or byte as it is written.
+// program the image and verify every page or byte as it is written. In the fast mode the
+// fixed waits are left out (the part's status has shown it ready each time), and the waits
+// for the part poll its status as fast as the controller answers.
 #include <cstdio>
 
 #include "app/flash_progress.h"
 #include "app/run.h"
+#include "ati/flash_limits.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
 #include "ati/sflash_step.h"
@@ -18,6 +21,13 @@ constexpr BYTE kErased = 0xFF;
 constexpr unsigned kSettleMs = 10;           // after the last page, and before an erase kick
 constexpr unsigned kWriteEnableSettleMs = 1;  // before a page's write-enable kick
 constexpr int kPmcEraseSettleUnits = 6667;    // about 100 ms of 15-us units after the erase
+
+bool fast(Run& run) { return run.platform.fastMode(); }
+
+// The pause after the last page or byte; none in the fast mode.
+void settleAtEnd(Run& run) {
+    if (!fast(run)) delay(run, kSettleMs);
+}
 
 // The waits after a page or byte is written: the ATMEL, ST, PMC and SST routines with the
 // part's status, the ISSI routine with the controller's own.
@@ -92,7 +102,7 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
         return fail(port, message);
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
-    if (family.settleAfterErase) wait15microsec(run, kPmcEraseSettleUnits);
+    if (family.settleAfterErase && !fast(run)) wait15microsec(run, kPmcEraseSettleUnits);
     progressErased(run, len);
 
     if (firstNotErased(rom, len) != len) return "data not erased";
@@ -125,7 +135,7 @@ const char* writeErasedPages(Run& run, RegView reg32, ByteView rom, const BYTE* 
         if (++err > kSfMaxVerifyErrors) return formatWriteError(errorText, i + k);
         // The same page is written again, without a new erase.
     }
-    delay(run, kSettleMs);
+    settleAtEnd(run);
     return nullptr;
 }
 
@@ -152,7 +162,9 @@ const char* SFWritePMC(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
 const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, DWORD len) {
     std::uint32_t err = 0;
     SfPort port = sfOpen(reg32, rom);
-    port.readBack = true;
+    // The read-backs only let each write settle; the fast mode goes on at once.
+    port.readBack = !fast(run);
+    const FlashLimits limits = sst25vf512Limits();
     const char* message = nullptr;
 
     sfOp(port, kSfOpReadStatus);
@@ -190,7 +202,8 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
                           {.controllerLimit = kSfLimit2s,
                            .controllerMessage = "timeout: poll idle after bulk erase",
                            .partLimit = kSfLimit10s,
-                           .partMessage = "timeout: poll rom idle after bulk erase"})))
+                           .partMessage = "timeout: poll rom idle after bulk erase",
+                           .partMaxUs = limits.chipEraseUs})))
         return fail(port, message);
     sfRestore(port);
     sfOp(port, kSfOpReadMode);
@@ -213,7 +226,9 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
 
         sfOp(port, kSfOpReadMode);  // a single byte written in read mode is programmed
         rom[i] = data[i];
-        if ((message = sfAwait(run, port, kWaitsAfterWrite))) return fail(port, message);
+        SfWaits afterByte = kWaitsAfterWrite;
+        afterByte.partMaxUs = limits.byteProgramUs;
+        if ((message = sfAwait(run, port, afterByte))) return fail(port, message);
         sfRestore(port);
         sfOp(port, kSfOpReadMode);
 
@@ -223,7 +238,7 @@ const char* SFWriteSST(Run& run, RegView reg32, ByteView rom, const BYTE* data, 
         }
         if (++err > kSfMaxVerifyErrors) return formatWriteError(run.ati.sflash.sstError, i);
     }
-    delay(run, kSettleMs);
+    settleAtEnd(run);
     return nullptr;
 }
 
@@ -257,7 +272,7 @@ const char* SFWriteISSI(Run& run, RegView reg32, ByteView rom, const BYTE* data,
         }
         if (++err > kSfMaxVerifyErrors) return formatWriteError(run.ati.sflash.issiError, j + k);
     }
-    delay(run, kSettleMs);
+    settleAtEnd(run);
     return nullptr;
 }
 
