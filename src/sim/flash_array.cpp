@@ -11,11 +11,18 @@ FlashArray::FlashArray(std::vector<std::uint8_t> contents, const PartFaults& fau
       faultPage_(pageSize > 1 ? pageSize : kBytePartFaultPage),
       clock_(clock) {
     for (std::uint32_t offset : faults.stuckBytes) stuckBytes_.push_back(wrap(offset));
+    for (std::uint32_t offset : faults.badBytes) badBytes_.push_back(wrap(offset));
     for (std::uint32_t offset : faults.flakyPages) flakyPagesPending_.push_back(wrap(offset) / faultPage_);
 }
 
 bool FlashArray::stuck(std::uint32_t address) const {
     return std::find(stuckBytes_.begin(), stuckBytes_.end(), address) != stuckBytes_.end();
+}
+
+std::uint8_t FlashArray::taken(std::uint32_t address, std::uint8_t value) const {
+    constexpr std::uint8_t kLowestBit = 0x01;
+    const bool bad = std::find(badBytes_.begin(), badBytes_.end(), address) != badBytes_.end();
+    return bad ? static_cast<std::uint8_t>(value ^ kLowestBit) : value;
 }
 
 void FlashArray::beginProgram(std::uint32_t address) {
@@ -38,14 +45,14 @@ void FlashArray::programByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
     stamp();
-    if (!stuck(a)) cells_[a] &= value;
+    if (!stuck(a)) cells_[a] &= taken(a, value);
 }
 
 void FlashArray::replaceByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
     stamp();
-    if (!stuck(a)) cells_[a] = value;
+    if (!stuck(a)) cells_[a] = taken(a, value);
 }
 
 void FlashArray::clearPage(std::uint32_t pageStart, std::uint32_t pageSize) {

@@ -1,7 +1,7 @@
 // The memory cells of a flash part: what every family shares. Programming ANDs into the
 // cells (bits go only from 1 to 0); only an erase, or a page EEPROM's own write cycle,
-// brings them back to 1. Stuck bytes never change; a flaky page reads back wrong once
-// after its first program. Counts what the part did for the trace's closing line.
+// brings them back to 1. Stuck bytes never change; bad bytes are programmed with their
+// lowest bit inverted; a flaky page reads back wrong once after its first program. Counts what the part did for the trace's closing line.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +55,14 @@ public:
 
 private:
     bool stuck(std::uint32_t address) const;
+    // The value a bad byte takes in place of the one it was given.
+    std::uint8_t taken(std::uint32_t address, std::uint8_t value) const;
     std::uint8_t flakyRead(std::uint32_t address);
 
     std::vector<std::uint8_t> cells_;
     std::uint32_t addressMask_;
     std::vector<std::uint32_t> stuckBytes_;
+    std::vector<std::uint32_t> badBytes_;
     // Pages with a flaky-page fault that have not had their first program yet.
     std::vector<std::uint32_t> flakyPagesPending_;
     std::uint32_t faultPage_;

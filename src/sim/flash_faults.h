@@ -11,7 +11,13 @@ struct PartFaults {
     bool eraseHangs = false;   // a chip erase starts and never completes
     bool busyForever = false;  // a serial part is busy from power-up and never leaves it
     bool lateId = false;       // a serial part ignores 0xAB and answers 0x90 one bit late
+    // The part shows itself ready while its work still runs (and it still ignores commands
+    // until it is done): a byte-program part's toggle bit stops at once after a chip erase
+    // begins, a page EEPROM's reads give the loaded bytes during its write cycle, a serial
+    // part's status never shows busy (the SST45LF010's streamed status is not changed).
+    bool earlyReady = false;
     std::vector<std::uint32_t> stuckBytes;   // offsets whose byte never changes
+    std::vector<std::uint32_t> badBytes;     // offsets programmed with their lowest bit inverted
     std::vector<std::uint32_t> flakyPages;   // offsets whose page reads back wrong once
 };
 

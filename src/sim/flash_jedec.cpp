@@ -39,7 +39,11 @@ public:
     std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
 
     std::uint8_t read(std::uint32_t address) override {
-        if (busy_.busy(part_.nowNs())) return busyStatus();
+        if (busy_.busy(part_.nowNs())) {
+            // A part that shows its erase finished at once reads as erased meanwhile.
+            if (operation_ == Operation::Erase && part_.faults().earlyReady) return part_.array().read(address);
+            return busyStatus();
+        }
         if (idMode_) return idModeRead(address, spec().maker, spec().device);
         return part_.array().read(address);
     }

@@ -62,6 +62,9 @@ public:
     std::uint8_t read(std::uint32_t address) override {
         expireSequence(part_.nowNs());
         settle(part_.nowNs());
+        const bool pageCycle = operation_ == Operation::PageWrite;
+        if ((loading_ || busy_.busy(part_.nowNs())) && pageCycle && part_.faults().earlyReady)
+            return part_.array().read(address);  // the loaded bytes, as if written
         if (loading_ || busy_.busy(part_.nowNs())) {
             toggle_ = !toggle_;
             return operation_ == Operation::ChipErase ? erasePollingStatus(toggle_)

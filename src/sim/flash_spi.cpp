@@ -160,7 +160,7 @@ private:
 
     std::uint8_t status() const {
         std::uint8_t value = statusBits_;
-        if (busy()) value |= kStatusBusy;
+        if (busy() && !part_.faults().earlyReady) value |= kStatusBusy;
         if (wel_) value |= kStatusWriteLatch;
         if (aai_) value |= kStatusAaiMode;
         return value;

@@ -49,6 +49,9 @@ const BoardSpec& board(Board b) {
     static const BoardSpec atiSerial{
         R"("vendor": "ati", "device": "0x5159", "bus": 1, "slot": 0, "flash": "M25P05", "rom": "card.rom", "private_id": 1)",
         atiImages("0x5159")};
+    static const BoardSpec atiSerialSst{
+        R"("vendor": "ati", "device": "0x5159", "bus": 1, "slot": 0, "flash": "SST25VF512", "rom": "card.rom", "private_id": 1)",
+        atiImages("0x5159")};
     static const BoardSpec nvParallel{
         R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST39SF010", "rom": "card.rom")", nvImages()};
     static const BoardSpec nvSerial{
@@ -57,6 +60,7 @@ const BoardSpec& board(Board b) {
     case Board::AtiByte: return atiByte;
     case Board::AtiPage: return atiPage;
     case Board::AtiSerial: return atiSerial;
+    case Board::AtiSerialSst: return atiSerialSst;
     case Board::NvParallel: return nvParallel;
     case Board::NvSerial: return nvSerial;
     }

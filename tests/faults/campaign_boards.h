@@ -9,7 +9,8 @@
 
 namespace vorlex::test {
 
-enum class Board { AtiByte, AtiPage, AtiSerial, NvParallel, NvSerial };
+// AtiSerialSst: the serial part the SST routine writes a byte at a time.
+enum class Board { AtiByte, AtiPage, AtiSerial, AtiSerialSst, NvParallel, NvSerial };
 
 struct BoardSpec {
     const char* card;  // the machine-file entry without "faults" and "locked"

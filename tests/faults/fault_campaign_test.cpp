@@ -123,6 +123,14 @@ const FaultCase kCases[] = {
     {.name = "ati_byte_erase_hangs_pm", .board = test::Board::AtiByte, .faults = {"erase-hangs"}, .args = {"-pm", "0", "new.rom"}, .keys = "1",
      .failure = "Flash type = D4BF, SST39VF512\nWrite Error 11: 0 of 65536 bytes written\n",
      .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    // A part whose toggle bit stops as soon as its erase begins is not programmed before it
+    // answers its identifier again: the image goes in whole.
+    {.name = "ati_byte_early_ready_p", .board = test::Board::AtiByte, .faults = {"early-ready"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = D4BF, SST39VF512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 1, .programmed = 65536, .untouched = false},
+    {.name = "ati_byte_bad_data_p", .board = test::Board::AtiByte, .faults = {"bad-data:0x305"}, .args = {"-p", "new.rom"},
+     .failure = "Write Error 12: 773 of 65536 bytes written\n",
+     .status = 1, .erases = 1, .programmed = 774, .untouched = false},
     {.name = "ati_byte_stuck_p", .board = test::Board::AtiByte, .faults = {"stuck:0x300"}, .args = {"-p", "new.rom"},
      .failure = "Write Error 12: 768 of 65536 bytes written\n",
      .status = 1, .erases = 1, .programmed = 769, .untouched = false},
@@ -175,6 +183,15 @@ const FaultCase kCases[] = {
     {.name = "ati_page_stuck_p", .board = test::Board::AtiPage, .faults = {"stuck:0x300"}, .args = {"-p", "new.rom"},
      .failure = "Write Error 01: 768 of 65536 bytes written\n",
      .status = 1, .erases = 0, .programmed = 896, .untouched = false},
+    // A page EEPROM that reads as written while its write cycle still runs: the next page,
+    // sent while the part is busy, is ignored: pages the old image shares with the new one
+    // read back all the same, the first that differs never does.
+    {.name = "ati_page_early_ready_p", .board = test::Board::AtiPage, .faults = {"early-ready"}, .args = {"-p", "new.rom"},
+     .failure = "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\nWrite Error 01: 512 of 65536 bytes written\n",
+     .status = 1, .erases = 0, .programmed = 128, .untouched = false},
+    {.name = "ati_page_bad_data_p", .board = test::Board::AtiPage, .faults = {"bad-data:0x305"}, .args = {"-p", "new.rom"},
+     .failure = "Write Error 01: 768 of 65536 bytes written\n",
+     .status = 1, .erases = 0, .programmed = 896, .untouched = false},
     {.name = "ati_page_locked_p", .board = test::Board::AtiPage, .locked = true, .args = {"-p", "new.rom"},
      .failure = "THIS IS SEGMENT PROGRAMFlash type = 5D1F, AT29C512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
      .status = 0, .erases = 0, .programmed = 65536, .untouched = false},
@@ -202,6 +219,21 @@ const FaultCase kCases[] = {
     {.name = "ati_serial_locked_p", .board = test::Board::AtiSerial, .locked = true, .args = {"-p", "new.rom"},
      .failure = "Flash type = ST M25P05\nError: data not erased\n",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    // A serial erase that never ends runs out the erase wait (in the fast mode the part's
+    // datasheet maximum); the part still holds its old contents.
+    {.name = "ati_serial_erase_hangs_p", .board = test::Board::AtiSerialSst, .faults = {"erase-hangs"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = SST 25VF512\nError: timeout: poll rom idle after bulk erase\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = true},
+    // A serial part whose status never shows busy: the page write enable is sent while the
+    // erase still runs, the part ignores it, and the routine stops there.
+    {.name = "ati_serial_early_ready_p", .board = test::Board::AtiSerial, .faults = {"early-ready"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\nError: cannot set write enable\n",
+     .status = 1, .erases = 1, .programmed = 0, .untouched = false},
+    // A byte the part programs wrong is written again until the count of failed comparisons
+    // runs out, then named.
+    {.name = "ati_serial_bad_data_p", .board = test::Board::AtiSerial, .faults = {"bad-data:0x305"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\nError: write error at 773\n",
+     .status = 1, .erases = 1, .programmed = 2176, .untouched = false},
     // Without the registers the strap cannot be read, so the ROM is taken for a parallel one.
     {.name = "ati_serial_no_map_registers_p", .board = test::Board::AtiSerial, .faults = {"no-map:registers"}, .args = {"-p", "new.rom"}, .keys = "1",
      .failure = "Parallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\nParallel ROM\nReg mapping error.\n",
