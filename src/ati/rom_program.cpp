@@ -8,12 +8,12 @@
 
 #include "app/flash_progress.h"
 #include "app/run.h"
+#include "ati/fast_wait.h"
+#include "ati/flash_limits.h"
 #include "ati/rom_commands.h"
 #include "ati/rom_driver.h"
-#include "ati/flash_limits.h"
 #include "ati/rom_entry.h"
 #include "platform/console.h"
-#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -61,7 +61,7 @@ bool fast(Run& run) { return run.platform.fastMode(); }
 // boundUs, otherwise the settle and up to 1000 polls a 15-us unit apart.
 bool awaitByte(Run& run, ByteView rom, DWORD i, BYTE value, std::uint32_t boundUs) {
     if (fast(run)) {
-        PartWait wait(run, boundUs);
+        FastWait wait(run, boundUs);
         do {
             if (rom[i] == value) return true;
         } while (!wait.expired());
@@ -82,7 +82,7 @@ bool programByte(Run& run, ByteView rom, DWORD i, BYTE value, std::uint32_t boun
 // Whether the part has left its erase: two reads in a row with the same toggle bit, read
 // back to back for at most boundUs.
 bool toggleSettled(Run& run, ByteView rom, std::uint32_t boundUs) {
-    PartWait wait(run, boundUs);
+    FastWait wait(run, boundUs);
     for (;;) {
         const BYTE first = readFlash(run, rom, 0);
         const BYTE second = readFlash(run, rom, 0);
@@ -97,7 +97,7 @@ bool toggleSettled(Run& run, ByteView rom, std::uint32_t boundUs) {
 // the erase did not end in time.
 bool awaitErase(Run& run, ByteView rom, WORD id, DWORD partSize, WORD (*identify)(Run&, ByteView)) {
     if (fast(run)) {
-        PartWait outer(run, kEraseTimeoutUs);
+        FastWait outer(run, kEraseTimeoutUs);
         (void)outer.expired();  // counts from here
         if (!toggleSettled(run, rom, fastBound(parallelFlashLimits(id).chipEraseUs, kEraseTimeoutUs))) return false;
         while (identify(run, rom) != id) {
@@ -194,7 +194,7 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
         inverted(kJedecByteProgram);
         rom[i] = complement(data[i]);
         if (fast(run)) {
-            PartWait wait(run, bound);
+            FastWait wait(run, bound);
             while (rom[i] != data[i])
                 if (wait.expired()) return i | kProgramByteFailed;
             continue;
@@ -242,7 +242,7 @@ DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD roms
             if (quick) {
                 // Data polling on the last byte loaded; once it reads back, the whole page.
                 const DWORD last = windowOffset(run, a + sectorsize - 1);
-                PartWait wait(run, bound);
+                FastWait wait(run, bound);
                 do {
                     written = rom[last] == data[last] && pageReadsBack(a);
                 } while (!written && !wait.expired());

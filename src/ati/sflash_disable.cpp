@@ -1,10 +1,10 @@
 // Read mode and the write-disable routines: write disable is sent again and again until the
 // part's status shows writing disabled, for about a second at most.
 #include "app/run.h"
+#include "ati/fast_wait.h"
 #include "ati/flash_limits.h"
 #include "ati/sflash.h"
 #include "ati/sflash_ops.h"
-#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -16,7 +16,7 @@ const char* writeDisable(Run& run, RegView reg32, ByteView rom, bool ownInstruct
     SfPort port = sfOpen(reg32, rom);
     // The fast mode keeps the overall second on the refresh toggle instead of the clock.
     const bool quick = run.platform.fastMode();
-    PartWait overall(run, clockUnitsToUs(kSfLimit1s));
+    FastWait overall(run, clockUnitsToUs(kSfLimit1s));
     const DWORD start = quick ? 0 : clock91(run);
     if (quick) (void)overall.expired();
     for (;;) {

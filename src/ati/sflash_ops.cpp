@@ -1,9 +1,9 @@
 #include "ati/sflash_ops.h"
 
 #include "app/run.h"
+#include "ati/fast_wait.h"
 #include "ati/flash_limits.h"
 #include "ati/sflash.h"
-#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -39,10 +39,10 @@ void sfKick(SfPort& port) { port.rom[0] = 0; }
 
 const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message) {
     if (sfFast(run)) {
-        // The busy flags read back to back; the time is kept on the refresh toggle, read
-        // only while the controller is still busy.
+        // The busy flags read back to back, the time kept only while the controller is
+        // still busy.
         if (!(port.reg[kSepromCntl1 / 4] & kSfControllerBusy)) return nullptr;
-        PartWait wait(run, clockUnitsToUs(limit));
+        FastWait wait(run, clockUnitsToUs(limit));
         (void)wait.expired();
         while (port.reg[kSepromCntl1 / 4] & kSfControllerBusy)
             if (wait.expired()) return message;
@@ -58,7 +58,7 @@ const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message) 
 const char* sfPartWait(Run& run, SfPort& port, DWORD limit, BYTE bit, bool selectStatus,
                        const char* message, std::uint32_t datasheetMaxUs) {
     if (sfFast(run)) {
-        PartWait wait(run, fastBound(datasheetMaxUs, clockUnitsToUs(limit)));
+        FastWait wait(run, fastBound(datasheetMaxUs, clockUnitsToUs(limit)));
         sfOp(port, kSfOpReadStatus);
         if (selectStatus) sfInstr(port, kSpiReadStatus);
         for (;;) {

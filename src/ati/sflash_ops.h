@@ -71,7 +71,7 @@ void sfRestore(SfPort& port);
 // Writes 0 to window byte 0, which starts operations 0x01, 0x02 and 0x08.
 void sfKick(SfPort& port);
 // Waits while the controller is busy; the message once more than limit units have passed.
-// In the fast mode the busy flags are read back to back and the time on the refresh toggle.
+// In the fast mode the busy flags are read back to back (the time kept by a FastWait).
 const char* sfCtlWait(Run& run, SfPort& port, DWORD limit, const char* message);
 // Polls the status byte until the bit clears; with selectStatus, instruction 0x05 is
 // selected for the poll, otherwise the controller's own status read is used. The message

@@ -1,0 +1,36 @@
+#include "ati/fast_wait.h"
+
+#include "app/run.h"
+#include "platform/timing.h"
+
+namespace vorlex {
+namespace {
+
+constexpr unsigned kPollsPerClockRead = 16;
+// The clock moves a BIOS tick (5 units) at a time: a difference of d units holds at least
+// d - 5 units of time.
+constexpr DWORD kClockStepUnits = 5;
+constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
+
+DWORD unitsHolding(std::uint32_t microseconds) {
+    const std::uint64_t units =
+        (std::uint64_t{microseconds} * kClockUnitsPerSecond + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
+    return static_cast<DWORD>(units) + kClockStepUnits;
+}
+
+}  // namespace
+
+FastWait::FastWait(Run& run, std::uint32_t boundMicroseconds)
+    : run_(run), toggle_(run, boundMicroseconds), clockLimit_(unitsHolding(boundMicroseconds)) {}
+
+bool FastWait::expired() {
+    if (!started_) {
+        started_ = true;
+        start_ = clock91(run_);
+        return toggle_.expired();
+    }
+    if (toggle_.expired()) return true;
+    return ++polls_ % kPollsPerClockRead == 0 && clock91(run_) - start_ > clockLimit_;
+}
+
+}  // namespace vorlex
