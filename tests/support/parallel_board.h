@@ -48,6 +48,7 @@ public:
     std::uint64_t bytesProgrammed() { return card().bytesProgrammed(); }
     std::uint64_t nowNs() { return harness_.machine().clock().nanoseconds(); }
     const std::string& output() const { return harness_.output(); }
+    void setFastMode(bool on) { harness_.platform().setFastMode(on); }
 
 private:
     SimHarness harness_;

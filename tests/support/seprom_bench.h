@@ -47,6 +47,7 @@ public:
     ByteView rom();
     SpiTap& tap() { return *tap_; }
     sim::Machine& machine() { return machine_; }
+    void setFastMode(bool on) { platform_.setFastMode(on); }
     const std::vector<std::uint8_t>& contents() const { return tap_->contents(); }
     std::uint32_t size() const { return tap_->spec().size; }
     std::uint32_t cntl1() { return controller_->readRegister(sim::kSepromCntl1); }

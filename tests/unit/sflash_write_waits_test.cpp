@@ -1,7 +1,8 @@
 // Every bounded wait of the serial write routines, with its message and its time limit: the
 // controller (or the part) answers busy for good from one poll on, once for each poll of a
 // whole write, and the messages the routine gives up with, in order, and how long it waited
-// each time, are compared with the routine's table.
+// each time, are compared with the routine's table. In the fast mode the same waits end with
+// the same messages, after the part's datasheet maximum where the routine knows one.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -124,14 +125,16 @@ struct RoutineWaits {
     bool startProtected;
     std::vector<Wait> controllerWaits;  // in the order the routine meets them
     std::vector<Wait> partWaits;
+    std::vector<Wait> fastPartWaits = {};  // empty: as partWaits
 };
 
 // Each poll of a whole write, in turn, starts the hang; the routine's answers, in order,
 // with repeats of the same wait (one poll later) left out.
-std::vector<Wait> waitsOf(const RoutineWaits& c, WaitModel::Hang hang) {
+std::vector<Wait> waitsOf(const RoutineWaits& c, WaitModel::Hang hang, bool fast = false) {
     std::vector<Wait> found;
     for (int poll = 0;; ++poll) {
         SepromBench bench(BenchPart{"M25P05"});  // for its run and clock: a fresh hour each time
+        bench.setFastMode(fast);
         WaitModel reg(bench.machine(), true, nullptr);
         WaitModel rom(bench.machine(), false, &reg);
         if (c.startProtected) reg.startProtected();
@@ -184,7 +187,11 @@ const RoutineWaits kRoutines[] = {
       {"timeout : poll asic idle after rom write", 600}},
      {{"timeout 1: poll rom idle after write enable", 2},
       {"timeout: poll rom idle after bulk erase", 10},
-      {"timeout : poll rom idle after rom write", 600}}},
+      {"timeout : poll rom idle after rom write", 600}},
+     // The SST25VF512's chip erase (100 ms) and byte program (20 us) at most.
+     {{"timeout 1: poll rom idle after write enable", 2},
+      {"timeout: poll rom idle after bulk erase", 0},
+      {"timeout : poll rom idle after rom write", 0}}},
     {"ISSI", SFWriteISSI, 256, false,
      {{"timeout : not idle after write enable", 2}, {"timeout : asic not idle after rom write", 2}},
      {{"timeout : rom not idle after rom write", 2}}},
@@ -198,6 +205,15 @@ TEST_P(SerialWriteWaitsTest, BusyControllerEndsEachWaitWithItsMessageAfterItsLim
 
 TEST_P(SerialWriteWaitsTest, BusyPartEndsEachWaitWithItsMessageAfterItsLimit) {
     EXPECT_EQ(waitsOf(GetParam(), WaitModel::Hang::Part), GetParam().partWaits);
+}
+
+TEST_P(SerialWriteWaitsTest, FastModeBusyControllerEndsEachWaitAsWithout) {
+    EXPECT_EQ(waitsOf(GetParam(), WaitModel::Hang::Controller, true), GetParam().controllerWaits);
+}
+
+TEST_P(SerialWriteWaitsTest, FastModeBusyPartEndsEachWaitWithItsMessageAfterTheDatasheetMaximum) {
+    const RoutineWaits& c = GetParam();
+    EXPECT_EQ(waitsOf(c, WaitModel::Hang::Part, true), c.fastPartWaits.empty() ? c.partWaits : c.fastPartWaits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, SerialWriteWaitsTest, ::testing::ValuesIn(kRoutines),
