@@ -23,14 +23,17 @@ DWORD unitsHolding(std::uint32_t microseconds) {
 FastWait::FastWait(Run& run, std::uint32_t boundMicroseconds)
     : run_(run), toggle_(run, boundMicroseconds), clockLimit_(unitsHolding(boundMicroseconds)) {}
 
+// The clock is first read after a few polls, so that the short waits of most bytes and
+// pages never read it; counting from there only lengthens the guard.
 bool FastWait::expired() {
+    if (toggle_.expired()) return true;
+    if (++polls_ % kPollsPerClockRead != 0) return false;
     if (!started_) {
         started_ = true;
         start_ = clock91(run_);
-        return toggle_.expired();
+        return false;
     }
-    if (toggle_.expired()) return true;
-    return ++polls_ % kPollsPerClockRead == 0 && clock91(run_) - start_ > clockLimit_;
+    return clock91(run_) - start_ > clockLimit_;
 }
 
 }  // namespace vorlex
