@@ -93,15 +93,14 @@ bool toggleSettled(Run& run, ByteView rom, std::uint32_t boundUs) {
 
 // The end of a chip erase as the part shows it: in the fast mode the toggle bit (for at
 // most the datasheet maximum), then the identifier read back to back, as the default
-// algorithm reads it a 50 ms apart after its first wait, for at most its 10 s. False when
-// the erase did not end in time.
+// algorithm reads it every 50 ms after its first wait, each for at most the default's
+// time-out. False when the erase did not end in time.
 bool awaitErase(Run& run, ByteView rom, WORD id, DWORD partSize, WORD (*identify)(Run&, ByteView)) {
     if (fast(run)) {
-        FastWait outer(run, kEraseTimeoutUs);
-        (void)outer.expired();  // counts from here
         if (!toggleSettled(run, rom, fastBound(parallelFlashLimits(id).chipEraseUs, kEraseTimeoutUs))) return false;
+        FastWait confirm(run, kEraseTimeoutUs);
         while (identify(run, rom) != id) {
-            if (outer.expired()) return false;
+            if (confirm.expired()) return false;
             progressErasing(run, partSize);
         }
         return true;
