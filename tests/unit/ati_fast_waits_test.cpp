@@ -88,5 +88,43 @@ INSTANTIATE_TEST_SUITE_P(Table, FastParallelWaits, ::testing::ValuesIn(kCases), 
     return n;
 });
 
+// The A290011 is never asked for its identifier after its erase: the fast mode waits for its
+// toggle bit instead of the fixed ten seconds, prints the same dots, and programs the image
+// once the erase has ended; an erase that never ends is waited out for as long as the fixed
+// wait, and programming then fails as it does without the fast mode.
+TEST(FastAmicErase, SameDotsAfterTheToggleBitInsteadOfTheFixedWait) {
+    constexpr std::uint64_t kNsPerS = 1000000000;
+    constexpr std::uint64_t kPreWaitNs = 3 * kNsPerS;   // the three seconds before the command
+    constexpr std::uint64_t kEraseNs = 2 * kNsPerS;     // the part's erase in the simulator
+    constexpr std::uint64_t kFixedEraseNs = 10 * kNsPerS;
+    // Never what the part reads while it erases (0x00 or 0x40, its toggle bit), so no byte
+    // passes for programmed while the erase runs.
+    const Bytes image(k128K, 0x55);
+    for (const bool hangs : {false, true}) {
+        SCOPED_TRACE(hangs ? "erase hangs" : "erase ends");
+        ScratchDir dir;
+        ParallelBoard board({"A290011", "straight", false, hangs ? std::vector<std::string>{"erase-hangs"}
+                                                                  : std::vector<std::string>{}},
+                            Bytes(k128K, 0xFF));
+        board.setFastMode(true);
+        vorlex::Run& run = board.run();
+        const WORD id = RomIdentify(run, board.rom(), false);
+        ASSERT_EQ(id, 0xA137);
+        const std::uint64_t began = board.nowNs();
+        const DWORD result = ByteProgram(run, board.rom(), image.data(), k64K, id, 0);
+        const std::uint64_t took = board.nowNs() - began;
+        EXPECT_EQ(board.output(), "Please wait ..........\n");
+        if (hangs) {
+            EXPECT_EQ(result, kProgramByteFailed | 0);
+            EXPECT_GE(took, kPreWaitNs + kFixedEraseNs);
+        } else {
+            EXPECT_EQ(result, k64K);
+            EXPECT_EQ(RomCompare(board.rom(), image.data(), k64K), k64K);
+            EXPECT_GE(took, kPreWaitNs + kEraseNs);
+            EXPECT_LT(took, kPreWaitNs + kFixedEraseNs);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlex::test

@@ -1,6 +1,7 @@
 // Byte programming of inverted wiring on a simulated board whose ROM window inverts the
 // part's address lines and the data written (not the data read): the part is found with the
-// complemented identification sequence and the window afterwards shows the image.
+// complemented identification sequence and the window afterwards shows the image, in the
+// default mode and in the fast mode alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ati/rom_driver.h"
@@ -57,16 +59,17 @@ const InvertedCase kInvertedCases[] = {
     {"SST29EE010 page part 64K of 128K", "SST29EE010", k128K, 0x07BF, k64K, {}, k64K, 0, true},
 };
 
-class InvertedProgram : public ::testing::TestWithParam<InvertedCase> {
+class InvertedProgram : public ::testing::TestWithParam<std::tuple<InvertedCase, bool>> {
 protected:
     ScratchDir dir;
 };
 
 TEST_P(InvertedProgram, WindowShowsTheImage) {
-    const InvertedCase& c = GetParam();
+    const InvertedCase& c = std::get<0>(GetParam());
     const Bytes old = pattern(c.size, kOldSeed);
     const Bytes image = pattern(c.size, kNewSeed);
     ParallelBoard board({c.flash, "inverted", false, c.faults}, old);
+    board.setFastMode(std::get<1>(GetParam()));
     vorlex::Run& run = board.run();
     RomRemap(run, 0);
     // (On an unprotected page-write part the plain sequence would be taken as plain writes.)
@@ -92,24 +95,30 @@ TEST_P(InvertedProgram, WindowShowsTheImage) {
     EXPECT_EQ(RomCompare(board.rom(), image.data(), c.len), end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InvertedProgram, ::testing::ValuesIn(kInvertedCases), [](const auto& param) {
-    std::string n;
-    for (const char* p = param.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, InvertedProgram, ::testing::Combine(::testing::ValuesIn(kInvertedCases), ::testing::Bool()),
+                         [](const auto& param) {
+                             std::string n;
+                             for (const char* p = std::get<0>(param.param).name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n + (std::get<1>(param.param) ? "_fast" : "");
+                         });
 
 // The normal method on the same board: its erase sequence never reaches the part, so the
 // erase is never seen to finish and nothing is written.
 TEST(InvertedBoard, NormalMethodSeesNoEraseAndWritesNothing) {
-    ScratchDir dir;
-    const Bytes old = pattern(k64K, kOldSeed);
-    const Bytes image = pattern(k64K, kNewSeed);
-    ParallelBoard board({"SST39VF512", "inverted", false, {}}, old);
-    RomRemap(board.run(), 0);
-    EXPECT_EQ(RomProgram(board.run(), board.rom(), image.data(), k64K, 0xD4BF, 0, 0), kProgramEraseTimeout);
-    EXPECT_EQ(board.contents(), old);
-    EXPECT_EQ(board.chipErases(), 0u);
-    EXPECT_EQ(board.bytesProgrammed(), 0u);
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast mode" : "default mode");
+        ScratchDir dir;
+        const Bytes old = pattern(k64K, kOldSeed);
+        const Bytes image = pattern(k64K, kNewSeed);
+        ParallelBoard board({"SST39VF512", "inverted", false, {}}, old);
+        board.setFastMode(fast);
+        RomRemap(board.run(), 0);
+        EXPECT_EQ(RomProgram(board.run(), board.rom(), image.data(), k64K, 0xD4BF, 0, 0), kProgramEraseTimeout);
+        EXPECT_EQ(board.contents(), old);
+        EXPECT_EQ(board.chipErases(), 0u);
+        EXPECT_EQ(board.bytesProgrammed(), 0u);
+    }
 }
 
 }  // namespace
