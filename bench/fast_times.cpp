@@ -49,7 +49,10 @@ Span runOnce(const std::string& sim, const vorlex::bench::FlashJob& job, bool fa
     dir.write("keys", job.keys);
     std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(sim) + (fast ? " --fast" : "") +
                           " --no-save --trace trace.txt --machine machine.json --";
-    for (const std::string& arg : job.args) command += " " + quoted(arg);
+    for (const std::string& arg : job.args) {
+        command += ' ';
+        command += quoted(arg);
+    }
     command += " < keys > out.txt 2> err.txt";
     const int raw = std::system(command.c_str());
     Span s = spanOf(dir.read("trace.txt"));
