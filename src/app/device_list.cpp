@@ -8,22 +8,11 @@
 #include "app/config_file.h"
 #include "app/config_location.h"
 #include "nv/nv_device_table.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex {
 namespace {
 
-constexpr std::uint16_t kVendorAti = 0x1002;
-constexpr std::uint16_t kVendorNvidia = 0x10DE;
-constexpr std::size_t kRegVendorId = 0x00;
-constexpr std::size_t kRegDeviceId = 0x02;
-constexpr std::size_t kRegClassCode = 0x09;  // interface, sub-class, base class
-constexpr std::size_t kRegBaseClass = 0x0B;
-constexpr std::size_t kRegCapabilitiesPointer = 0x34;
-constexpr std::uint8_t kBaseClassDisplay = 0x03;
-constexpr std::uint8_t kCapAgp = 0x02;
-constexpr std::uint8_t kCapPciExpress = 0x10;
-// A list longer than the 48 entries the capability area holds loops.
-constexpr int kMaxCapabilities = 48;
 // Vendor detection scans buses 0 to 30, function 0; the ATI path's adapters lie on buses 0 to 7.
 constexpr std::uint8_t kLastDetectedBus = 30;
 constexpr std::uint8_t kLastAtiAdapterBus = 7;

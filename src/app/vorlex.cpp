@@ -14,6 +14,7 @@
 #include "app/safe_write.h"
 #include "platform/bios_video.h"
 #include "platform/console.h"
+#include "platform/pci_config_space.h"
 #include "platform/pcilib.h"
 
 namespace vorlex {
@@ -21,17 +22,7 @@ namespace {
 
 constexpr std::uint8_t kLastScannedBus = 30;
 constexpr std::uint8_t kDevicesPerBus = 32;
-constexpr std::uint8_t kRegBaseClass = 0x0B;
-constexpr std::uint8_t kRegCapabilitiesPointer = 0x34;
-constexpr std::uint8_t kBaseClassDisplay = 0x03;
-constexpr std::uint8_t kCapAgp = 0x02;
-constexpr std::uint8_t kCapPciExpress = 0x10;
-// A capability list has at most 48 entries in the 192 bytes after the header; a longer walk
-// is a list that loops.
-constexpr int kMaxCapabilities = 48;
 
-constexpr std::uint16_t kVendorAti = 0x1002;
-constexpr std::uint16_t kVendorNvidia = 0x10DE;
 constexpr std::uint16_t kVendorSt = 0x104A;
 constexpr std::uint16_t kVendorSis = 0x1039;
 

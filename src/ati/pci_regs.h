@@ -6,6 +6,7 @@
 #include "oprom/ati_bios.h"
 #include "oprom/maker_block.h"
 #include "oprom/rom_header.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex {
 
@@ -26,8 +27,6 @@ inline constexpr std::uint16_t kCommandMemorySpace = 0x0002;
 inline constexpr std::uint8_t kRomDecodeOn = 0x01;
 inline constexpr std::uint32_t kMemoryBarAddressMask = 0xFFFFFFF0;
 inline constexpr std::uint16_t kIoBarAddressMask = 0xFF00;  // the 256-byte I/O range
-inline constexpr std::uint16_t kVendorAti = 0x1002;
-inline constexpr std::uint8_t kBaseClassDisplay = 0x03;
 inline constexpr std::uint8_t kSubClassVga = 0x00;
 
 // ATI chip registers, byte offsets in the register window.

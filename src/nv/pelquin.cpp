@@ -15,6 +15,7 @@
 #include "nv/pelquin_options.h"
 #include "nv/rom_image.h"
 #include "platform/console.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex {
 namespace {
@@ -64,7 +65,6 @@ struct OpenFile {
     }
 };
 
-constexpr std::uint16_t kVendorNvidia = 0x10DE;
 constexpr unsigned kDevfnDeviceMask = 0x1F;
 
 // The whole part through the PROM window, for its backup.

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "snapshot/snapshot.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex {
 namespace {
 
-constexpr std::uint16_t kVendorAti = 0x1002;
-constexpr std::uint16_t kVendorNvidia = 0x10DE;
 constexpr std::uint32_t kClassVga = 0x030000;
 constexpr std::uint32_t kClassDisplay = 0x038000;
 

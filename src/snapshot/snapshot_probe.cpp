@@ -23,6 +23,7 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_parts.h"
 #include "snapshot/snapshot_platform.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex {
 namespace {
@@ -34,13 +35,8 @@ constexpr std::uint16_t kNoDevice = 0xFFFF;
 constexpr std::uint8_t kCfgStatus = 0x06;
 constexpr std::uint16_t kStatusCapabilities = 0x0010;
 constexpr std::uint8_t kCfgClassRevision = 0x08;
-constexpr std::uint8_t kCfgCapabilitiesPointer = 0x34;
 constexpr std::uint8_t kCapabilityPointerMask = 0xFC;
-constexpr std::uint8_t kCapAgp = 0x02;
-constexpr std::uint8_t kCapPciExpress = 0x10;
-constexpr int kMaxCapabilities = 48;  // as many as the 192 bytes after the header hold
 constexpr int kClassShift = 8;
-constexpr std::uint16_t kVendorNvidia = 0x10DE;
 constexpr int kBarCount = 6;
 constexpr std::uint32_t kIoBarBit = 0x1;
 constexpr std::uint32_t kIoBarAddressBits = 0xFFFFFFFC;
@@ -70,7 +66,7 @@ std::string cardName(const CardSnapshot& card) {
 
 std::string linkOf(Run& run, BYTE bn, BYTE dn) {
     if (!(PCI_rw(run, bn, dn, kCfgStatus) & kStatusCapabilities)) return "none";
-    std::uint8_t pointer = PCI_rb(run, bn, dn, kCfgCapabilitiesPointer) & kCapabilityPointerMask;
+    std::uint8_t pointer = PCI_rb(run, bn, dn, kRegCapabilitiesPointer) & kCapabilityPointerMask;
     if (pointer == 0) return "none";
     for (int walked = 0; pointer != 0 && walked < kMaxCapabilities; ++walked) {
         const std::uint8_t id = PCI_rb(run, bn, dn, pointer);

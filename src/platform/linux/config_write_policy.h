@@ -16,6 +16,7 @@
 #include "platform/linux/iomem.h"
 #include "platform/linux/pci_config.h"
 #include "platform/linux/sysfs_tree.h"
+#include "platform/pci_config_space.h"
 
 namespace vorlex::linuxhw {
 
@@ -33,11 +34,6 @@ struct MemoryMap {
     std::optional<std::vector<IomemEntry>> entries;
     std::string whyNot;  // set when entries is not
 };
-
-// The PCI vendors whose display controllers the program drives.
-inline constexpr std::uint16_t kVendorAti = 0x1002;
-inline constexpr std::uint16_t kVendorNvidia = 0x10DE;
-inline constexpr std::uint8_t kBaseClassDisplay = 0x03;
 
 bool drivenByTheProgram(const FunctionIdentity& function);
 

@@ -21,9 +21,6 @@ constexpr std::uint8_t kRegRomBase = 0x30;
 // The whole type-0 header and the capability area after it: what the program reads.
 constexpr unsigned kConfigHeaderBytes = 256;
 constexpr std::uint32_t kNoDevice = 0xFFFFFFFF;
-constexpr std::size_t kRegVendorId = 0x00;
-constexpr std::size_t kRegSubClass = 0x0A;
-constexpr std::size_t kRegBaseClass = 0x0B;
 constexpr int kStatusInputEnded = 1;  // the program's status for a run it could not finish
 
 std::uint32_t allOnes(int width) {
