@@ -13,7 +13,10 @@ const char* sfAwait(Run& run, SfPort& port, const SfWaits& waits) {
 }
 
 const char* sfSend(Run& run, SfPort& port, const SfInstruction& instruction, const SfWaits& waits) {
-    if (instruction.kickFirst) sfKick(port);
+    // The fast mode sends no clearing kick: in read mode it is a program frame of 0x00 at
+    // offset 0, which a part whose write latch is set would take, and in the other
+    // operations it does nothing.
+    if (instruction.kickFirst && !run.platform.fastMode()) sfKick(port);
     sfOp(port, instruction.operation);
     if (instruction.instruction != kSfOwnInstruction) sfInstr(port, static_cast<BYTE>(instruction.instruction));
     if (instruction.settleMs != 0 && !run.platform.fastMode()) delay(run, instruction.settleMs);

@@ -185,6 +185,34 @@ TEST(SerialWriteSst, UnprotectSequenceOnlyWhenBlockProtectionIsSet) {
     EXPECT_EQ(bench.tap().count(0x60), 1);
 }
 
+// Each byte's write enable starts with a clearing kick. In read mode that kick is a program
+// frame of 0x00 at offset 0, which the part takes whenever its write latch is set; the
+// default routine sends it before every byte, the fast mode never.
+TEST(SerialWriteSst, ProgramFramesOfEachModeAndTheClearingKick) {
+    constexpr std::uint32_t kLength = 0x400;
+    constexpr std::uint8_t kPageProgram = 0x02;
+    const std::vector<std::uint8_t> image = pattern(kLength, 11);
+    for (const bool fastMode : {false, true}) {
+        SCOPED_TRACE(fastMode ? "fast" : "default");
+        SepromBench bench({"SST25VF512"});
+        bench.setFastMode(fastMode);
+        ASSERT_EQ(SFWriteSST(bench.run(), bench.reg(), bench.rom(), image.data(), kLength), nullptr);
+        int imageBytes = 0;
+        int clearingKicks = 0;
+        for (const auto& frame : bench.tap().frames()) {
+            if (frame.empty() || frame[0] != kPageProgram) continue;
+            ASSERT_EQ(frame.size(), 5u);
+            const std::uint32_t address = static_cast<std::uint32_t>(frame[1]) << 16 | frame[2] << 8 | frame[3];
+            if (address == 0 && frame[4] == 0) ++clearingKicks;
+            else if (address < kLength && frame[4] == image[address]) ++imageBytes;
+            else ADD_FAILURE() << "program frame at " << address;
+        }
+        EXPECT_EQ(imageBytes, static_cast<int>(kLength));
+        EXPECT_EQ(clearingKicks, fastMode ? 0 : static_cast<int>(kLength));
+        EXPECT_EQ(std::vector<std::uint8_t>(bench.contents().begin(), bench.contents().begin() + kLength), image);
+    }
+}
+
 TEST(SerialWriteIssi, WriteEnableOnlyWhenTheLatchIsClear) {
     // The ICE25P05 keeps its write latch across page programs until write disable.
     SepromBench bench({"ICE25P05"});
