@@ -21,6 +21,7 @@ PartWait::PartWait(Host& host, std::uint32_t boundMicroseconds)
       changesLeft_((boundMicroseconds + kMicrosecondsPerChange - 1) / kMicrosecondsPerChange + 1) {}
 
 bool PartWait::expired() {
+    if (!started_) host_.platform.refreshWaitBegins();
     const std::uint8_t now = readToggle(host_);
     if (!started_) {
         started_ = true;

@@ -117,6 +117,11 @@ public:
     // before a part is erased and after it was written and verified.
     virtual bool interruptPending() = 0;
 
+    // The program is about to count changes of the refresh toggle (port 0x61 bit 4) for a
+    // wait of its own: a platform that rebuilds the toggle from a clock begins the toggle's
+    // phase there. Not a bus access; real toggles and the simulator's ignore it.
+    virtual void refreshWaitBegins() {}
+
     // Whether the user asked for the fast mode (the executables' --fast): the erase and
     // program routines wait for the part by its own status instead of their fixed waits.
     virtual bool fastMode() { return false; }

@@ -28,6 +28,7 @@ std::uint32_t stableTicks(Host& host) {
 }  // namespace
 
 void wait15microsec(Host& host, int count) {
+    host.platform.refreshWaitBegins();
     waitToggleChange(host);
     for (int i = 0; i < count; ++i) waitToggleChange(host);
 }

@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "linux_platform_fixture.h"
 #include "platform/linux/timing.h"
+#include "platform/part_wait.h"
 #include "platform/timing.h"
 
 namespace vorlex::linuxhw {
@@ -30,13 +31,13 @@ constexpr std::uint64_t kUnitNs = 15'000;  // one wait15microsec unit
 constexpr std::uint64_t kClockOrigin = 1'000;  // off any 15 us boundary of the clock
 constexpr std::uint16_t kConfigAddressPort = 0xCF8;
 
-// Reads of the toggle and the bit each must give. The first read after other work begins a
+// Reads of the toggle and the bit each must give. The first read after a wait began begins a
 // run whose first edge falls at that read; a backlog of missed edges is reported one change
 // every other read, never ahead of its edge.
 TEST(RefreshToggle, ItsEdgesFollowTheReadsAndNoneIsLost) {
     struct Read {
         std::uint64_t atNs;
-        bool otherAccess;
+        bool waitBegins;
         std::uint8_t bit;
     };
     const Read reads[] = {
@@ -58,14 +59,14 @@ TEST(RefreshToggle, ItsEdgesFollowTheReadsAndNoneIsLost) {
         {90'999, false, 0x00},
         {91'000, false, 0x10},   // edge 7
         {91'050, false, 0x10},
-        {200'000, true, 0x10},   // after another access: a new run, no backlog of the old one
+        {200'000, true, 0x10},   // a new wait: a new run, no backlog of the old one
         {200'000, false, 0x00},  // its first edge
         {200'050, false, 0x00},
         {214'999, false, 0x00},
         {215'000, false, 0x10},  // its second, 15 us on
     };
     RefreshToggle toggle;
-    for (const Read& r : reads) EXPECT_EQ(toggle.read(r.atNs, r.otherAccess), r.bit) << "at " << r.atNs << " ns";
+    for (const Read& r : reads) EXPECT_EQ(toggle.read(r.atNs, r.waitBegins), r.bit) << "at " << r.atNs << " ns";
 }
 
 // The program's wait through the platform, on a clock that stalls for 100 us in the middle
@@ -121,7 +122,7 @@ std::unique_ptr<LinuxPlatform> openOnSteppedClock(testing::LinuxPlatformFixture&
 }
 
 // Starts the stepped clock for one wait or run of waits, with other work (a read of the
-// configuration address port) just before it.
+// configuration address port) just before it, as the program's polls read the part.
 void startAfterOtherWork(Platform& platform, std::uint64_t stepNs, std::uint64_t stallAtRead,
                          std::uint64_t stallNs) {
     stepped = {kClockOrigin, stepNs, 0, 0, 0};
@@ -131,8 +132,7 @@ void startAfterOtherWork(Platform& platform, std::uint64_t stepNs, std::uint64_t
     stepped.stallNs = stallNs;
 }
 
-// The program's wait through the platform, each after another hardware access (as the
-// program's polls read the part between waits): n units take n x 15 us, never less, and a
+// The program's wait through the platform: n units take n x 15 us, never less, and a
 // stall costs only the time it outlasts the wait and two reads for each change still to
 // come; none of the up to 15 us more that a toggle at fixed phases of the clock adds.
 TEST(BusyWaits, AWaitAfterOtherWorkTakesItsUnitsAndNoMore) {
@@ -177,10 +177,10 @@ TEST(BusyWaits, AWaitAfterOtherWorkTakesItsUnitsAndNoMore) {
     }
 }
 
-// Waits one after another with no other access between share the toggle's run: each takes
-// (n + 1) x 15 us; after a wait that a stall made overrun the next ones catch up, so the run
-// as a whole ends when its units are over, never before and never much after.
-TEST(BusyWaits, WaitsThatFollowEachOtherDirectlyKeepTheirRunOnTime) {
+// Waits one after another with nothing between, as the program's long fixed waits follow
+// each other: each begins a run of its own, so each takes n x 15 us, never less, however the
+// wait before it was preempted, and a stall costs only the wait it falls in.
+TEST(BusyWaits, WaitsThatFollowEachOtherDirectlyEachTakeTheirUnits) {
     struct Case {
         std::vector<int> units;
         std::uint64_t stallAtRead;  // counted from the run's first read; 0: none
@@ -189,7 +189,7 @@ TEST(BusyWaits, WaitsThatFollowEachOtherDirectlyKeepTheirRunOnTime) {
     const Case cases[] = {
         {{1, 1, 1, 1, 1}, 0, 0},
         {{3, 1, 13, 0, 2}, 0, 0},
-        {{1, 1, 1, 1}, 10, 100'000},  // the first wait overruns by far: the others catch up
+        {{1, 1, 1, 1}, 10, 100'000},  // the first wait overruns by far: the others are whole
         {{66, 1, 3}, 300, 1'500'000},
     };
     constexpr std::uint64_t kStepNs = 50;
@@ -200,28 +200,57 @@ TEST(BusyWaits, WaitsThatFollowEachOtherDirectlyKeepTheirRunOnTime) {
     vorlex::Run run(*platform);
     for (const Case& c : cases) {
         startAfterOtherWork(*platform, kStepNs, c.stallAtRead, c.stallNs);
-        const std::uint64_t runStart = stepped.now;
-        std::uint64_t unitsSoFar = 0;
-        std::uint64_t changesSoFar = 0;
+        std::uint64_t readsBefore = 0;
         for (const int units : c.units) {
             const std::uint64_t start = stepped.now;
             wait15microsec(run, units);
-            unitsSoFar += static_cast<std::uint64_t>(units);
-            changesSoFar += static_cast<std::uint64_t>(units) + 1;
-            const std::uint64_t sinceRunStart = stepped.now - runStart;
-            EXPECT_GE(sinceRunStart, unitsSoFar * kUnitNs) << "after " << changesSoFar << " changes";
-            // The run's last change so far is its (changes - 1)-th edge after its first read,
-            // or past a stall, the end of the backlog reported one change every other read.
+            const std::uint64_t took = stepped.now - start;
+            const std::uint64_t asked = static_cast<std::uint64_t>(units) * kUnitNs;
+            EXPECT_GE(took, asked) << units << " units";
+            // A stall within this wait costs what it outlasts it and two reads a change after.
+            const bool stalledHere = c.stallAtRead > readsBefore && c.stallAtRead <= stepped.reads;
+            const std::uint64_t changes = static_cast<std::uint64_t>(units) + 1;
             const std::uint64_t caughtUp =
-                c.stallAtRead == 0 ? 0 : c.stallAtRead * kStepNs + c.stallNs + 2 * kStepNs * changesSoFar;
-            EXPECT_LE(sinceRunStart, std::max((changesSoFar - 1) * kUnitNs, caughtUp) + kSlack)
-                << "after " << changesSoFar << " changes";
-            if (c.stallAtRead == 0) {
-                // Only the run's first wait has its first change at once.
-                const std::uint64_t changesAfterItsFirst = start == runStart ? units : units + 1;
-                EXPECT_GE(stepped.now - start, changesAfterItsFirst * kUnitNs);
-                EXPECT_LE(stepped.now - start, changesAfterItsFirst * kUnitNs + kSlack);
-            }
+                stalledHere ? (c.stallAtRead - readsBefore) * kStepNs + c.stallNs + 2 * kStepNs * changes : 0;
+            EXPECT_LE(took, std::max(asked, caughtUp) + kSlack) << units << " units";
+            readsBefore = stepped.reads;
+        }
+    }
+}
+
+// A wait for a part: the program polls the part and reads the toggle between polls. The
+// toggle's changes come at the clock's pace whatever the polls touch in between, so the wait
+// gives up once its bound has passed, never before and, with polls quicker than the toggle,
+// within a change or two after.
+TEST(BusyWaits, APartWaitBetweenPollsGivesUpOnceItsBoundHasPassed) {
+    struct Case {
+        std::uint32_t boundUs;
+        std::uint64_t pollNs;  // the time one poll of the part takes
+    };
+    const Case cases[] = {{20, 50}, {20, 5'000}, {1'000, 5'000}, {100'000, 1'000}, {300, 40'000}};
+    testing::LinuxPlatformFixture fixture;
+    auto platform = openOnSteppedClock(fixture);
+    ASSERT_TRUE(platform);
+    vorlex::Run run(*platform);
+    for (const Case& c : cases) {
+        startAfterOtherWork(*platform, 0, 0, 0);
+        const std::uint64_t start = stepped.now;
+        PartWait wait(run, c.boundUs);
+        bool expired = false;
+        // The polls the bound needs, four times over: a wait that never gives up fails here.
+        const std::uint64_t pollLimit = 4 * (c.boundUs * 1'000ULL / c.pollNs + 3 * kUnitNs / c.pollNs + 4);
+        std::uint64_t polls = 0;
+        while (!expired && polls++ < pollLimit) {
+            platform->in32(kConfigAddressPort);  // the poll of the part
+            stepped.now += c.pollNs;
+            expired = wait.expired();
+        }
+        ASSERT_TRUE(expired) << c.boundUs << " us bound, polls of " << c.pollNs << " ns";
+        const std::uint64_t took = stepped.now - start;
+        EXPECT_GE(took, c.boundUs * 1'000ULL) << c.boundUs << " us bound, polls of " << c.pollNs << " ns";
+        if (c.pollNs < kUnitNs) {
+            EXPECT_LE(took, c.boundUs * 1'000ULL + 2 * kUnitNs + 2 * c.pollNs)
+                << c.boundUs << " us bound, polls of " << c.pollNs << " ns";
         }
     }
 }
@@ -285,8 +314,9 @@ TEST(BusyWaits, EndAtTheirDeadlineOnAnySlowClock) {
 // Real time: never less than asked, for every count the program uses and a few more, each
 // wait after other work as in the program's polls, and a run of waits with nothing between
 // never ending before all of their units; how close to the units the waits come is for the
-// benchmarks, but half of the single units after other work stay well inside the 30 us that
-// a toggle at fixed phases of the clock gives, even on a loaded machine.
+// benchmarks, but half of the single units, after other work or straight after another wait,
+// stay well inside the 30 us that a toggle at fixed phases of the clock gives, even on a
+// loaded machine.
 TEST(BusyWaits, Wait15MicrosecNeverTakesLessThan15MicrosecondsAUnit) {
     using std::chrono::duration_cast;
     using std::chrono::nanoseconds;
@@ -323,6 +353,15 @@ TEST(BusyWaits, Wait15MicrosecNeverTakesLessThan15MicrosecondsAUnit) {
         wait15microsec(run, 1);
         singles.push_back(duration_cast<nanoseconds>(Clock::now() - start).count());
     }
+    std::nth_element(singles.begin(), singles.begin() + kSingleUnits / 2, singles.end());
+    EXPECT_LT(singles[kSingleUnits / 2], kMedianBoundNs);
+    singles.clear();
+    for (int i = 0; i < kSingleUnits; ++i) {
+        const auto start = Clock::now();
+        wait15microsec(run, 1);
+        singles.push_back(duration_cast<nanoseconds>(Clock::now() - start).count());
+    }
+    EXPECT_GE(*std::min_element(singles.begin(), singles.end()), static_cast<long long>(kUnitNs));
     std::nth_element(singles.begin(), singles.begin() + kSingleUnits / 2, singles.end());
     EXPECT_LT(singles[kSingleUnits / 2], kMedianBoundNs);
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace vorlex::linuxhw {
 namespace {
@@ -228,19 +229,16 @@ std::string LinuxPlatform::boundDriver(std::uint8_t bus, std::uint8_t devfn) {
 
 std::uint8_t LinuxPlatform::pciFindDevice(std::uint16_t deviceId, std::uint16_t vendorId,
                                           std::uint16_t index, std::uint16_t& busDevFn) {
-    ++hardwareAccesses_;
     return config_.findDevice(deviceId, vendorId, index, busDevFn);
 }
 
 std::uint8_t LinuxPlatform::pciReadConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
                                           int width, std::uint32_t& value) {
-    ++hardwareAccesses_;
     return config_.read(bus, devfn, reg, width, value);
 }
 
 std::uint8_t LinuxPlatform::pciWriteConfig(std::uint8_t bus, std::uint8_t devfn, std::uint8_t reg,
                                            int width, std::uint32_t value) {
-    ++hardwareAccesses_;
     return config_.write(bus, devfn, reg, width, value);
 }
 
@@ -261,11 +259,9 @@ std::uint32_t LinuxPlatform::portRead(std::uint16_t port, int width) {
     if (port == kSystemControlPortB) {
         // The waits read the refresh toggle: an erase's line keeps its time moving meanwhile.
         if (eraseRefresh_.erasing()) refreshErase();
-        const bool otherAccess = hardwareAccesses_ != accessesAtToggleRead_;
-        accessesAtToggleRead_ = hardwareAccesses_;
-        return width == 1 ? time_.systemControlPortB(otherAccess) : allOnes(width);
+        const bool waitBegins = std::exchange(refreshWaitBegun_, false);
+        return width == 1 ? time_.systemControlPortB(waitBegins) : allOnes(width);
     }
-    ++hardwareAccesses_;
     if (ConfigPorts::serves(port)) return configPorts_.read(port, width);
     // Port 0xEB is only ever written, as a delay; nothing answers a read.
     if (port == kBusDelayPort) return allOnes(width);
@@ -273,7 +269,6 @@ std::uint32_t LinuxPlatform::portRead(std::uint16_t port, int width) {
 }
 
 void LinuxPlatform::portWrite(std::uint16_t port, int width, std::uint32_t value) {
-    ++hardwareAccesses_;
     if (ConfigPorts::serves(port)) return configPorts_.write(port, width, value);
     // Port 0x61 also gates the speaker and the timer, which belong to the kernel; tones go
     // through the console instead, so writes to it are dropped.
@@ -408,7 +403,7 @@ Window* LinuxPlatform::mapPhysical(std::uint32_t physical, std::uint32_t size) {
     if (writePolicy_.misplaced(owner->function)) return nullptr;
     auto mapping = mapRange(*owner, physical, size);
     if (!mapping) return nullptr;
-    windows_.push_back(std::make_unique<PhysicalWindow>(physical, size, std::move(mapping), &hardwareAccesses_));
+    windows_.push_back(std::make_unique<PhysicalWindow>(physical, size, std::move(mapping)));
     return windows_.back().get();
 }
 

@@ -94,11 +94,9 @@ public:
         if (eraseRefresh_.erasing()) refreshErase();
         return time_.biosTicks();
     }
-    // A delay is a wait of its own: the refresh toggle starts again after it.
-    void delayMilliseconds(unsigned milliseconds) override {
-        ++hardwareAccesses_;
-        time_.delayMilliseconds(milliseconds);
-    }
+    void delayMilliseconds(unsigned milliseconds) override { time_.delayMilliseconds(milliseconds); }
+    // The next read of port 0x61 begins a new run of the refresh toggle (see RefreshToggle).
+    void refreshWaitBegins() override { refreshWaitBegun_ = true; }
 
     void videoWriteChar(char c, std::uint8_t attribute) override;
     void videoGetCursor(std::uint8_t& row, std::uint8_t& column) override;
@@ -166,11 +164,7 @@ private:
     ConfigPorts configPorts_;
     int memoryFd_;
     PcTime time_;
-    // Accesses to the hardware other than reads of port 0x61 (windows, ports, configuration
-    // space, delays), and their count at the last read of port 0x61: the first read of the
-    // port after any of them begins a new run of the refresh toggle (see RefreshToggle).
-    std::uint64_t hardwareAccesses_ = 0;
-    std::uint64_t accessesAtToggleRead_ = 0;
+    bool refreshWaitBegun_ = false;  // since the last read of port 0x61
     bool fastMode_ = false;
     KeyReader keys_;
     ConsoleOutput console_;

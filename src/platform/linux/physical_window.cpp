@@ -42,9 +42,9 @@ std::unique_ptr<FileMapping> FileMapping::create(int fd, std::uint64_t fileOffse
 FileMapping::~FileMapping() { ::munmap(pages_, pageBytes_); }
 
 PhysicalWindow::PhysicalWindow(std::uint32_t physical, std::uint32_t size,
-                               std::unique_ptr<FileMapping> mapping, std::uint64_t* accessCount)
+                               std::unique_ptr<FileMapping> mapping)
     : physical_(physical), size_(size), mapping_(std::move(mapping)),
-      backed_(mapping_ ? std::min<std::size_t>(mapping_->length(), size) : 0), accessCount_(accessCount) {}
+      backed_(mapping_ ? std::min<std::size_t>(mapping_->length(), size) : 0) {}
 
 bool PhysicalWindow::backed(std::uint32_t offset, std::uint32_t width) const {
     return offset < backed_ && backed_ - offset >= width;
@@ -55,19 +55,16 @@ bool PhysicalWindow::alignedDword(std::uint32_t offset) const {
 }
 
 std::uint8_t PhysicalWindow::read8(std::uint32_t offset) {
-    count();
     if (!backed(offset, 1)) return kUndecodedByte;
     return mapping_->data()[offset];
 }
 
 void PhysicalWindow::write8(std::uint32_t offset, std::uint8_t value) {
-    count();
     if (!backed(offset, 1)) return;
     mapping_->data()[offset] = value;
 }
 
 std::uint32_t PhysicalWindow::read32(std::uint32_t offset) {
-    count();
     if (!alignedDword(offset) || !backed(offset, 4)) return kUndecodedDword;
     // The mapping keeps the physical address's offset within its page, so this pointer is
     // 4-aligned exactly when the physical address is: one aligned load.
@@ -75,7 +72,6 @@ std::uint32_t PhysicalWindow::read32(std::uint32_t offset) {
 }
 
 void PhysicalWindow::write32(std::uint32_t offset, std::uint32_t value) {
-    count();
     if (!alignedDword(offset) || !backed(offset, 4)) return;
     *reinterpret_cast<volatile std::uint32_t*>(mapping_->data() + offset) = value;
 }

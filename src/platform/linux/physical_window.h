@@ -42,9 +42,8 @@ private:
 class PhysicalWindow : public Window {
 public:
     // size bytes at physical; the first mapping->length() of them are backed by the mapping
-    // (none when mapping is null). accessCount, when given, is counted up on every access.
-    PhysicalWindow(std::uint32_t physical, std::uint32_t size, std::unique_ptr<FileMapping> mapping,
-                   std::uint64_t* accessCount = nullptr);
+    // (none when mapping is null).
+    PhysicalWindow(std::uint32_t physical, std::uint32_t size, std::unique_ptr<FileMapping> mapping);
 
     std::uint8_t read8(std::uint32_t offset) override;
     void write8(std::uint32_t offset, std::uint8_t value) override;
@@ -62,15 +61,11 @@ public:
 private:
     bool backed(std::uint32_t offset, std::uint32_t width) const;
     bool alignedDword(std::uint32_t offset) const;
-    void count() {
-        if (accessCount_ != nullptr) ++*accessCount_;
-    }
 
     std::uint32_t physical_;
     std::uint32_t size_;
     std::unique_ptr<FileMapping> mapping_;
     std::size_t backed_;
-    std::uint64_t* accessCount_;
 };
 
 }  // namespace vorlex::linuxhw

@@ -26,10 +26,10 @@ std::uint64_t monotonicNanoseconds() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-std::uint8_t RefreshToggle::read(std::uint64_t nowNs, bool otherAccessSinceLastRead) {
+std::uint8_t RefreshToggle::read(std::uint64_t nowNs, bool waitBegins) {
     // A clock that went back can only begin a new run: counting from the old one would
     // underflow.
-    if (!started_ || otherAccessSinceLastRead || nowNs < runStartNs_) {
+    if (!started_ || waitBegins || nowNs < runStartNs_) {
         started_ = true;
         runStartNs_ = nowNs;
         reportedEdges_ = 0;
@@ -71,8 +71,8 @@ PcTime::PcTime(MonotonicClock clock) : PcTime(clock, localTimeOfDayNanoseconds()
 PcTime::PcTime(MonotonicClock clock, std::uint64_t timeOfDayAtStartNs)
     : clock_(clock), startNs_(clock()), timeOfDayAtStartNs_(timeOfDayAtStartNs % kNanosecondsPerDay) {}
 
-std::uint8_t PcTime::systemControlPortB(bool otherAccessSinceLastRead) {
-    return toggle_.read(clock_(), otherAccessSinceLastRead);
+std::uint8_t PcTime::systemControlPortB(bool waitBegins) {
+    return toggle_.read(clock_(), waitBegins);
 }
 
 void PcTime::busyWaitUntil(std::uint64_t deadlineNs) const {

@@ -17,31 +17,27 @@ inline constexpr std::uint32_t kBiosTicksPerDay = 0x1800B0;
 inline constexpr std::uint64_t kNanosecondsPerDay = 86'400'000'000'000ULL;
 
 // Port 0x61 bit 4 as the program's waits read it. The program reads the port only in its
-// waits, which count changes of the bit: a wait of n units reads it, then waits for n + 1
-// changes, each time keeping the bit with one read and spinning until it differs.
+// waits, which count changes of the bit, and it tells the platform where each wait begins
+// (Platform::refreshWaitBegins): wait15microsec(n) keeps the bit with one read and spins
+// until it differs, n + 1 times; a wait for a part polls the part and reads the bit between
+// polls, counting its changes.
 //
-// The phase of the toggle follows the reads: the first read after any other hardware
-// access (or the first read of all) begins a run, and the toggle's edges fall at that read
-// and every 15 us after it. So a wait that follows other work sees its first change at
-// once and each further change 15 us after the one before: n units take n x 15 us, never
-// less, because its last change is the n-th edge after its own first read. A real toggle
-// may be at any phase when a wait begins, so this is a phase real hardware can show too.
+// The phase of the toggle follows the waits: the first read after a wait began (or the
+// first read of all) begins a run, and the toggle's edges fall at that read and every 15 us
+// after it. So wait15microsec(n) sees its first change at once and each further change 15 us
+// after the one before: n units take n x 15 us, never less, because its last change is the
+// n-th edge after its own first read, whatever came before it. A real toggle may be at any
+// phase when a wait begins, so this is a phase real hardware can show too.
 //
-// A spin that is preempted misses edges; each read reports one change for each edge passed
-// since the start of the run that it has not yet reported, none before its edge. The
-// read after a change repeats it: the wait keeps that value and looks for the next change,
-// so a change given there would be lost to it.
-//
-// Waits that follow each other with no other access between share one run, since nothing in
-// the reads shows where one wait ends and the next begins. A run of waits never ends before
-// the run's first read plus the units all of them asked for; a single wait within it is
-// short only when a wait before it in the same run was preempted past its end and the run
-// is catching up, and by no more than that wait overran. Otherwise a wait that follows
-// another directly takes (n + 1) x 15 us, and no toggle does better on average: one that
-// did would let a longer wait begun at one of those points end early.
+// A spin that is preempted, or polls slower than the toggle, misses edges; each read reports
+// one change for each edge passed since the start of the run that it has not yet reported,
+// none before its edge. The read after a change repeats it: the wait keeps that value and
+// looks for the next change, so a change given there would be lost to it. Missed edges are
+// given back only within the wait that missed them: the next wait begins a run of its own,
+// so no wait is ever shorter than it asked.
 class RefreshToggle {
 public:
-    std::uint8_t read(std::uint64_t nowNs, bool otherAccessSinceLastRead);
+    std::uint8_t read(std::uint64_t nowNs, bool waitBegins);
 
 private:
     bool started_ = false;
@@ -65,9 +61,9 @@ public:
     // change of the wall clock during the run does not move it.
     PcTime(MonotonicClock clock, std::uint64_t timeOfDayAtStartNs);
 
-    // otherAccessSinceLastRead: the program reached the hardware in any other way since the
-    // last read of the port (see RefreshToggle).
-    std::uint8_t systemControlPortB(bool otherAccessSinceLastRead);
+    // waitBegins: the program began a wait since the last read of the port (see
+    // RefreshToggle).
+    std::uint8_t systemControlPortB(bool waitBegins);
     void busDelay() const;
     std::uint32_t biosTicks() const;
     // At least the given time; it sleeps for most of it and spins the last stretch, so that
