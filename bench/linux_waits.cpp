@@ -4,9 +4,9 @@
 // shortest, the median and the longest call (the worst case) over all iterations; on a
 // busy machine the median shows what a call costs when the spin is not preempted.
 //
-// The refresh toggle begins a new run at the first read of port 0x61 after any other
-// hardware access, so a wait costs differently after other work (the program's polls read
-// the part between two waits) and right after another wait; both are measured.
+// The refresh toggle begins a new run at each of the program's waits, so a wait costs the
+// same after other work (the program's polls read the part between two waits) and right
+// after another wait; both are measured.
 //
 // The platform is opened on a stand-in PCI tree (the test support's fake sysfs tree): the
 // waits use only the monotonic clock, never a card, so they run without root and without a
