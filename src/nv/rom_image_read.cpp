@@ -1,14 +1,13 @@
 // Reading the ROM image: its length, a copy in memory, saving it to a file and comparing it
 // with one.
 #include <cerrno>
-#include <cstddef>
 #include <new>
 
 #include "app/file_problem.h"
 #include "app/run.h"
-#include "nv/dspcfg.h"
 #include "nv/pelquin.h"
 #include "nv/rom_image.h"
+#include "nv/rom_interpretation.h"
 #include "platform/console.h"
 
 namespace vorlex {
@@ -17,34 +16,14 @@ DWORD read_rom_to_buffer(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, BYT
                          DWORD start_offset, int byte_count) {
     if (flash_type == EEPROM_ID_unknown) return 1;
     if (enable_prom(run, nvchip_type) != NVBOOL_True) return 1;
-    const ByteView prom = prom_window(run);
-    for (int i = 0; i < byte_count; ++i) inbuf[i] = prom[start_offset + static_cast<DWORD>(i)];
+    copyRomBytes(prom_window(run), inbuf, start_offset, byte_count);
     if (disable_prom(run, nvchip_type) != NVBOOL_True) return 1;
     return static_cast<DWORD>(byte_count);
 }
 
 TX_NVBOOL get_rom_size(Run& run, [[maybe_unused]] TX_EEPROM_ID flash_type, [[maybe_unused]] int nvchip_type,
                        DWORD* rom_sizep) {
-    *rom_sizep = 0;
-    const ByteView prom = prom_window(run);
-    const BYTE num_of_512byte_blocks = prom[kRomLengthByte];
-    if (num_of_512byte_blocks == 0) {
-        cputs(run, "Error: found zero ROM size.\n");
-        return NVBOOL_False;
-    }
-    DWORD bytes_in_rom = num_of_512byte_blocks * kRomLengthUnit;
-    const BYTE Disp_Info = prom[kRomDisplayInfo];
-    if (Disp_Info & kDisplayInfoHasConfigBlock) {
-        const WORD Config_Block_Offset =
-            static_cast<WORD>(prom[kRomConfigBlockOffset] | prom[kRomConfigBlockOffset + 1] << 8);
-        // A block that starts inside the image is already counted.
-        if (Config_Block_Offset > bytes_in_rom) {
-            const BYTE num_of_Config_Blocks = prom[Config_Block_Offset + offsetof(DSP_CFG, cfg_blocks)];
-            bytes_in_rom = Config_Block_Offset + num_of_Config_Blocks * kConfigBlockUnit;
-        }
-    }
-    *rom_sizep = bytes_in_rom;
-    return NVBOOL_True;
+    return romSizeFromHeader(run, prom_window(run), rom_sizep);
 }
 
 TX_NVBOOL read_rom_image(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::vector<BYTE>& buffer,
