@@ -2,7 +2,9 @@
 // of an image built on it, and the 16-bit "fill unused with ffh" sum of a 64 KiB part.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "oprom/image_view.h"
 
@@ -24,7 +26,21 @@ inline constexpr std::uint32_t kChecksumFillByte = 0xFF;
 template <class Bytes>
 std::uint32_t fillUnusedSum(const Bytes& bytes, std::uint32_t len) {
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < len; ++i) sum += static_cast<std::uint8_t>(bytes[i]);
+    if constexpr (std::is_same_v<Bytes, ImageView>) {
+        // In memory the bytes inside the view (past it they read zero), eight a round so that
+        // the loop's own test (which the fuzz build traces) runs once for eight of them.
+        constexpr std::size_t kRound = 8;
+        const std::size_t inside = len < bytes.size() ? len : bytes.size();
+        const std::uint8_t* data = bytes.data();
+        std::size_t i = 0;
+        for (; inside - i >= kRound; i += kRound) {
+            const std::uint8_t* b = data + i;
+            sum += static_cast<std::uint32_t>(b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7]);
+        }
+        for (; i < inside; ++i) sum += data[i];
+    } else {
+        for (std::uint32_t i = 0; i < len; ++i) sum += static_cast<std::uint8_t>(bytes[i]);
+    }
     if (len < kChecksumFillEnd) sum += (kChecksumFillEnd - len) * kChecksumFillByte;
     return sum;
 }

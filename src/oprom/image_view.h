@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace vorlex::oprom {
 
@@ -33,6 +34,11 @@ private:
     std::size_t size_ = 0;
 };
 
+// The first position p in [first, end) from which text stands in the view, counting only
+// hits that lie whole, with reach bytes from the hit (at least the text), inside it.
+std::optional<std::uint32_t> findWithin(const ImageView& view, std::string_view text, std::uint32_t first,
+                                        std::uint32_t end, std::size_t reach = 0);
+
 // The first position p in [first, end) at which text stands, compared byte by byte: each
 // comparison stops at its first differing byte. Bytes is anything indexable that gives
 // bytes: a view in memory, or a window on a card, where each byte compared is one bus read
@@ -40,6 +46,12 @@ private:
 template <class Bytes>
 std::optional<std::uint32_t> findText(const Bytes& bytes, std::string_view text, std::uint32_t first,
                                       std::uint32_t end) {
+    if constexpr (std::is_same_v<Bytes, ImageView>) {
+        // In memory nothing counts the reads: the library's search finds the same first
+        // position. (Past its end a view reads zero, so only a text holding a zero byte could
+        // stand partly outside it; an empty text stands anywhere.)
+        if (!text.empty() && text.find('\0') == std::string_view::npos) return findWithin(bytes, text, first, end);
+    }
     for (std::uint32_t p = first; p < end; ++p) {
         std::size_t i = 0;
         while (i < text.size() && static_cast<std::uint8_t>(bytes[p + static_cast<std::uint32_t>(i)]) ==
@@ -50,9 +62,5 @@ std::optional<std::uint32_t> findText(const Bytes& bytes, std::string_view text,
     return std::nullopt;
 }
 
-// The same search in a view, counting only hits that lie whole, with reach bytes from the
-// hit (at least the text), inside the view.
-std::optional<std::uint32_t> findWithin(const ImageView& view, std::string_view text, std::uint32_t first,
-                                        std::uint32_t end, std::size_t reach = 0);
 
 }  // namespace vorlex::oprom

@@ -12,8 +12,13 @@ constexpr std::uint8_t kBmpKey[] = {0xFF, 0x7F, 'N', 'V'};
 constexpr std::uint8_t kBitKey[] = {0xFF, 0xB8, 'B', 'I', 'T', 0x00};
 constexpr const char* kVersionLead = "EEPROM BIOS version is : ";
 
-bool keyAt(const ImageView& image, std::size_t pos, const std::uint8_t* key, std::size_t keyLength) {
-    return image.has(pos, keyLength) && image[pos] == key[0] && std::memcmp(image.data() + pos, key, keyLength) == 0;
+// The first position from from on at which the whole key stands in the image, or the
+// image's size. The library's search: most of a ROM is erased 0xFF bytes, where both keys
+// begin, and a byte loop would compare at every one of them.
+std::size_t nextKey(const ImageView& image, std::size_t from, const std::uint8_t* key, std::size_t keyLength) {
+    if (from >= image.size()) return image.size();
+    const void* hit = memmem(image.data() + from, image.size() - from, key, keyLength);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - image.data()) : image.size();
 }
 
 std::string hexParts(std::initializer_list<std::uint8_t> parts) {
@@ -93,21 +98,19 @@ std::optional<std::uint32_t> findSourceVersion(const ImageView& image) {
 
 NvControlBlock findControlBlock(const ImageView& image) {
     NvControlBlock block;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        if (keyAt(image, i, kBmpKey, sizeof kBmpKey)) {
-            block.kind = ControlBlockKind::Bmp;
-            block.signature = i;
-            bmpVersion(image, block);
-            return block;
-        }
+    if (const std::size_t bmp = nextKey(image, 0, kBmpKey, sizeof kBmpKey); bmp < image.size()) {
+        block.kind = ControlBlockKind::Bmp;
+        block.signature = bmp;
+        bmpVersion(image, block);
+        return block;
     }
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        if (!keyAt(image, i, kBitKey, sizeof kBitKey)) continue;
+    for (std::size_t i = nextKey(image, 0, kBitKey, sizeof kBitKey); i < image.size();
+         i = nextKey(image, i + 1, kBitKey, sizeof kBitKey)) {
         if (block.kind == ControlBlockKind::None) block.signature = i;
         block.kind = ControlBlockKind::Bit;
         // Walk the entries to the BIOS data entry; a later signature replaces the pointer.
         std::size_t entry = i;
-        while (entry + kBitEntrySize < image.size() && image[entry + kBitEntrySize] != kBitBiosDataEntry)
+        while (entry + kBitEntrySize < image.size() && image.data()[entry + kBitEntrySize] != kBitBiosDataEntry)
             entry += kBitEntrySize;
         const std::size_t pointer = entry + kBitEntrySize + kBitEntryDataPointer;
         if (entry + kBitEntrySize < image.size() && pointer + 1 < image.size()) {

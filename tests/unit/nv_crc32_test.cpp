@@ -35,6 +35,20 @@ TEST(BufCrc32, AgreesWithBitwiseCrcOverARomSizedBuffer) {
     EXPECT_EQ(~BufCrc32(image.data(), static_cast<DWORD>(image.size())), referenceCrc32(image));
 }
 
+// Every length around the eight-byte rounds the register is updated in, and the start of
+// the buffer at every offset within one.
+TEST(BufCrc32, AgreesWithBitwiseCrcForEveryShortLength) {
+    std::vector<BYTE> bytes(40);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(0x3C + i * 29);
+    for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t length = 0; start + length <= bytes.size(); ++length) {
+            const std::vector<BYTE> part(bytes.begin() + static_cast<long>(start),
+                                         bytes.begin() + static_cast<long>(start + length));
+            EXPECT_EQ(~BufCrc32(bytes.data() + start, static_cast<DWORD>(length)), referenceCrc32(part))
+                << "from " << start << ", " << length << " bytes";
+        }
+}
+
 TEST(BufCrc32, TableEntries) {
     EXPECT_EQ(Crc32Table[0], 0u);
     EXPECT_EQ(Crc32Table[1], 0x77073096u);

@@ -27,6 +27,13 @@ using test::RomBuilder;
 
 ImageView viewOf(const Bytes& b) { return ImageView(b.data(), b.size()); }
 
+// A view read one byte at a time, as a card window is: the templates' byte loops, where a
+// view itself takes the memory paths.
+struct ByteByByte {
+    ImageView view;
+    std::uint8_t operator[](std::uint32_t i) const { return view[i]; }
+};
+
 // Bytes that count every read, as a card window counts bus reads.
 struct CountingBytes {
     const Bytes& bytes;
@@ -76,6 +83,39 @@ TEST(ImageView, EachComparisonStopsAtItsFirstDifferingByte) {
     EXPECT_EQ(findText(counted, "$KQ", 0, 4), std::optional<std::uint32_t>(3));
     // 0: $ K X; 1: K; 2: X; 3: $ K Q -- in this order, nothing more.
     EXPECT_EQ(counted.reads, (std::vector<std::uint32_t>{0, 1, 2, 1, 2, 3, 4, 5}));
+}
+
+// The templates take shorter paths over a view in memory: each gives what the byte loop
+// gives over the same bytes, at the view's end, past it and around the eight-byte rounds
+// of the sum.
+TEST(ImageView, MemoryPathsGiveWhatTheByteLoopsGive) {
+    Bytes b(0x40);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 37));
+    b[0x30] = '$'; b[0x31] = 'K'; b[0x32] = 'Q';
+    b[0x3D] = 'P'; b[0x3E] = 'C'; b[0x3F] = 0;  // a text with its zero past the end of a 0x3F view
+    struct Search {
+        const char* text;
+        std::size_t textLength;
+        std::uint32_t first, end;
+    };
+    const Search searches[] = {
+        {"$KQ", 3, 0, 0x40}, {"$KQ", 3, 0x31, 0x40}, {"$KQ", 3, 0, 0x30}, {"$KQ", 3, 0x30, 0x31},
+        {"$KQ", 3, 0x38, 0x30}, {"PC", 2, 0, 0x1000}, {"PC\0", 3, 0, 0x1000}, {"", 0, 5, 9},
+    };
+    for (std::size_t size : {std::size_t{0}, std::size_t{0x31}, std::size_t{0x32}, std::size_t{0x33}, std::size_t{0x3E},
+                             std::size_t{0x3F}, std::size_t{0x40}}) {
+        const ImageView view(b.data(), size);
+        const ByteByByte loop{view};
+        for (const Search& f : searches) {
+            const std::string_view text(f.text, f.textLength);
+            EXPECT_EQ(findText(view, text, f.first, f.end), findText(loop, text, f.first, f.end))
+                << "size " << size << ", text " << f.text << " from " << f.first << " to " << f.end;
+        }
+        for (std::uint32_t len : {0u, 1u, 7u, 8u, 9u, 0x31u, 0x3Fu, 0x40u, 0x41u, 0x48u, 0x10000u})
+            EXPECT_EQ(fillUnusedSum(view, len), fillUnusedSum(loop, len)) << "size " << size << ", length " << len;
+    }
+    // A zero byte of the text that lies past the view's end reads as there.
+    EXPECT_EQ(findText(ImageView(b.data(), 0x3F), std::string_view("PC\0", 3), 0, 0x40), std::optional<std::uint32_t>(0x3D));
 }
 
 TEST(RomHeader, PciDataStructureFieldsAndBounds) {
@@ -273,6 +313,35 @@ TEST(NvBios, ControlBlockVersionLines) {
     }
 }
 
+// In an erased image every byte could begin a key (both begin with 0xFF): each search still
+// finds the first whole key, and of two BIT signatures with data the later one counts.
+TEST(NvBios, ControlBlocksInAnErasedImage) {
+    RomBuilder bmp(0x1000, 0xFF);
+    bmp.signature().lengthBlocks(8);
+    test::addBmp(bmp, 0x201, 1, 0x04342035);
+    const Bytes withBmp = bmp.build();
+    const NvControlBlock first = findControlBlock(viewOf(withBmp));
+    EXPECT_EQ(first.kind, ControlBlockKind::Bmp);
+    EXPECT_EQ(first.signature, 0x201u);
+    EXPECT_EQ(first.line, "EEPROM BIOS version is :  4.34.20.35\n");
+
+    RomBuilder bit(0x1000, 0xFF);
+    bit.signature().lengthBlocks(8);
+    test::addBit(bit, 0x300, 2, 0x480);
+    test::addBit(bit, 0x500, 0, 0x900);
+    bit.bytes(0x480, {0x01, 0x02, 0x03, 0x04, 0x05});
+    bit.bytes(0x900, {0x10, 0x02, 0x44, 0x05, 0x07});
+    const Bytes withBit = bit.build();
+    const NvControlBlock later = findControlBlock(viewOf(withBit));
+    EXPECT_EQ(later.kind, ControlBlockKind::Bit);
+    EXPECT_EQ(later.signature, 0x500u);
+    EXPECT_EQ(later.line, "EEPROM BIOS version is :  5.44.02.10.07\n");
+    // Cut just before the second signature's last byte: the first one's data.
+    const NvControlBlock cut = findControlBlock(ImageView(withBit.data(), 0x505));
+    EXPECT_EQ(cut.signature, 0x300u);
+    EXPECT_EQ(cut.line, "EEPROM BIOS version is :  4.03.02.01.05\n");
+}
+
 TEST(NvBios, BitWithoutBiosDataEntry) {
     RomBuilder rom(0x400, 0x00);
     rom.signature().lengthBlocks(2);
@@ -294,7 +363,7 @@ TEST(NvBios, SourceVersionTextIsReadAsItStands) {
     // In memory and byte by byte (as on a card) the search finds the same word, and none
     // that the view cuts.
     for (std::size_t size : {std::size_t{0x7EF6}, std::size_t{0x7EF7}, std::size_t{0x8000}})
-        EXPECT_EQ(findSourceVersion(ImageView(b.data(), size)), findSourceVersion<ImageView>(ImageView(b.data(), size)))
+        EXPECT_EQ(findSourceVersion(ImageView(b.data(), size)), findSourceVersion(ByteByByte{ImageView(b.data(), size)}))
             << size;
     EXPECT_EQ(findSourceVersion(ImageView(b.data(), 0x7EF6)), std::nullopt);
     // The word must stand whole at or below 0x7EFF.

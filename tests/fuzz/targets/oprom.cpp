@@ -31,8 +31,14 @@ std::optional<std::uint32_t> byteLoopFind(const ImageView& v, const char* text, 
                                           std::size_t reach) {
     const std::size_t need = std::max(reach, std::strlen(text));
     if (need > v.size()) return std::nullopt;
-    const auto last = static_cast<std::uint32_t>(v.size() - need + 1);
-    return findText(v, text, first, std::min(end, last));
+    const auto last = std::min(end, static_cast<std::uint32_t>(v.size() - need + 1));
+    const std::size_t length = std::strlen(text);
+    for (std::uint32_t p = first; p < last; ++p) {
+        std::size_t i = 0;
+        while (i < length && v[p + i] == static_cast<std::uint8_t>(text[i])) ++i;
+        if (i == length) return p;
+    }
+    return std::nullopt;
 }
 
 void examineImage(const ImageView& image) {
