@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/flashrom.h"
@@ -52,7 +53,15 @@ TX_NVBOOL romSizeFromHeader(Host& host, const Bytes& prom, DWORD* rom_sizep) {
 // inbuf[0 .. byte_count - 1] = prom[start_offset ..], one byte after the other.
 template <class Bytes>
 void copyRomBytes(const Bytes& prom, BYTE* inbuf, DWORD start_offset, int byte_count) {
-    for (int i = 0; i < byte_count; ++i) inbuf[i] = prom[start_offset + static_cast<DWORD>(i)];
+    if constexpr (std::is_same_v<Bytes, oprom::ImageView>) {
+        // In memory the same copy at once: the bytes inside the view, zeros past it.
+        const auto count = static_cast<std::size_t>(byte_count > 0 ? byte_count : 0);
+        const oprom::ImageView inside = prom.from(start_offset, count);
+        if (inside.size() != 0) std::memcpy(inbuf, inside.data(), inside.size());
+        if (count > inside.size()) std::memset(inbuf + inside.size(), 0, count - inside.size());
+    } else {
+        for (int i = 0; i < byte_count; ++i) inbuf[i] = prom[start_offset + static_cast<DWORD>(i)];
+    }
 }
 
 namespace rom_text {
@@ -183,5 +192,12 @@ void printFillUnusedChecksum(Host& host, const Bytes& prom) {
 // The version line of the control block found in the image read from the ROM, then, when
 // there is one, its CRC-32 line. False when the image holds no control block.
 bool printControlBlockAndCrc(Host& host, const std::vector<BYTE>& image);
+
+// The same reading of an image in memory is made once, with the program's own code (where
+// the fuzz build measures its coverage).
+extern template TX_NVBOOL romSizeFromHeader(Host&, const oprom::ImageView&, DWORD*);
+extern template void copyRomBytes(const oprom::ImageView&, BYTE*, DWORD, int);
+extern template void printModelVersionAndSignOn(Host&, const oprom::ImageView&);
+extern template void printFillUnusedChecksum(Host&, const oprom::ImageView&);
 
 }  // namespace vorlex

@@ -170,6 +170,7 @@ std::map<std::string, TargetSeeds> seedsByTarget(const SeedSources& sources) {
         {"machine_file", plain(machineSeeds(sources))},
         {"ati_rom", withChooser(sources)},
         {"nv_rom", withChooser(sources)},
+        {"nv_rom_info", withChooser(sources)},
         {"ati_image", withChooser(sources)},
         {"whole_run", withChooser(sources)},
         {"nv_image", withChooser(sources)},
