@@ -20,7 +20,15 @@ constexpr std::array<std::uint32_t, 256> buildCrc32Table() {
 
 constinit const std::array<std::uint32_t, 256> Crc32Table = buildCrc32Table();
 
-std::uint32_t BufCrc32(const std::uint8_t* buffer, std::uint32_t numBytes) {
+// The fuzz build traces every comparison for the fuzzer's coverage. The CRC's are its loop's
+// own, the same for every input of a length, and tracing them took most of an input's time.
+#if defined(__clang__)
+#define VORLEX_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define VORLEX_UNTRACED
+#endif
+
+VORLEX_UNTRACED std::uint32_t BufCrc32(const std::uint8_t* buffer, std::uint32_t numBytes) {
     std::uint32_t reg = kCrc32Start;
     const auto step = [&reg](std::uint8_t b) { reg = (reg >> 8) ^ Crc32Table[(b ^ reg) & 0xFF]; };
     // Eight bytes a round, so that the loop's own test (which the fuzz build traces) runs
