@@ -19,6 +19,7 @@
 #include "ati/ati_commands.h"
 #include "ati/image_checks.h"
 #include "ati/pci_regs.h"
+#include "ati/program_checks.h"
 #include "ati/program_session.h"
 #include "ati/rom_checksum.h"
 #include "ati/rom_driver.h"
@@ -85,13 +86,32 @@ public:
         : run_(run), ati_(run.ati), session_(run, anum, info), info_(info), fn_(fn), mac_(mac) {}
 
     int run() {
+        if (const Outcome end = checks()) return *end;
+        write();
+        return report();
+    }
+
+    // Every step before the part is erased or written; kGoOn when the write would follow.
+    Outcome checks() {
         if (const Outcome end = openCard()) return *end;
         readRomPartNumber();
         if (const Outcome end = checkImage()) return *end;
         if (const Outcome end = identifyPart()) return *end;
         if (const Outcome end = applySizeRules()) return *end;
-        write();
-        return report();
+        // From here on the part's entry gives offsets into the window and the buffers: one
+        // that reaches past them is refused before the part is written.
+        if (partSize_ != 0 && len_ <= romsize_) refusal_ = romEntryRefusal(run_, id_, romsize_);
+        return kGoOn;
+    }
+
+    ProgramPlan plan() const {
+        ProgramPlan p;
+        p.imageLength = len_;
+        p.romSize = romsize_;
+        p.partSize = partSize_;
+        p.partId = id_;
+        p.refusal = refusal_;
+        return p;
     }
 
 private:
@@ -247,9 +267,6 @@ private:
     // Programs the part unless it holds the image already, then the lock, checksum and
     // verify readings; the adapter is closed afterwards in every case.
     void write() {
-        // From here on the part's entry gives offsets into the window and the buffers: one
-        // that reaches past them is refused before the part is written.
-        if (partSize_ != 0 && len_ <= romsize_) refusal_ = romEntryRefusal(run_, id_, romsize_);
         if (partSize_ != 0 && len_ <= romsize_ && refusal_.empty()) {
             stopIfInterruptedBeforeWriting(run_);
             std::fill(buf_.begin() + len_, buf_.begin() + romsize_, 0xFF);
@@ -386,15 +403,19 @@ private:
     DWORD retcode_ = 0;
 };
 
-}  // namespace
+// The adapter a program command works on, chosen as the command line says, with its part
+// kind found (run.ati.rtype); nothing after the line that says why there is none.
+struct ChosenAdapter {
+    int anum;
+    ASICINFO* info;
+};
 
-int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int mac) {
-    (void)rb;  // accepted and not used
+std::optional<ChosenAdapter> chooseAdapter(Run& run, const char* num, const char* fn, int mac) {
     AtiState& s = run.ati;
     cflush(run);
     if (fn == nullptr || (num != nullptr && !std::isdigit(static_cast<unsigned char>(num[0])))) {
         cputs(run, usageLine(mac));
-        return 1;
+        return std::nullopt;
     }
     FindAdapter(run);
     int anum = 0;
@@ -402,27 +423,47 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
         anum = leadingNumber(num);
         if (anum < 0 || anum >= s.na) {
             cprintf(run, "Adapter %d not found.\n", anum);
-            return 1;
+            return std::nullopt;
         }
     } else {
         anum = GetDefBnDn(run);
         if (anum >= s.na) {
             cputs(run, "Adapter with flash ROM not found.\n");
-            return 1;
+            return std::nullopt;
         }
     }
     dprintf(run, "bn:%x dn:%x idx:%x anum:%d nasic:%d\n", s.bus[anum], s.dev[anum], s.asictype[anum], anum, s.na);
     ASICINFO* info = adapterDefinition(run, anum);
-    if (info == nullptr) return 1;
+    if (info == nullptr) return std::nullopt;
 
     s.rtype = CheckParSer(run, s.bus[anum], s.dev[anum]);
-    if (s.rtype == 0) {
-        cputs(run, "Serial ROM\n");
-        return ComSFProgram(run, anum, fn, mac);
-    }
-    cputs(run, "Parallel ROM\n");
-    ParallelProgram program(run, anum, info, fn, mac);
+    cputs(run, s.rtype == 0 ? "Serial ROM\n" : "Parallel ROM\n");
+    return ChosenAdapter{anum, info};
+}
+
+}  // namespace
+
+int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int mac) {
+    (void)rb;  // accepted and not used
+    const auto chosen = chooseAdapter(run, num, fn, mac);
+    if (!chosen) return 1;
+    if (run.ati.rtype == 0) return ComSFProgram(run, chosen->anum, fn, mac);
+    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac);
     return program.run();
+}
+
+std::optional<int> ComLnProgramChecks(Run& run, const char* num, const char* fn, int mac, ProgramPlan& plan) {
+    plan = ProgramPlan{};
+    const auto chosen = chooseAdapter(run, num, fn, mac);
+    if (!chosen) return 1;
+    if (run.ati.rtype == 0) {
+        plan.serial = true;
+        return std::nullopt;
+    }
+    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac);
+    if (const Outcome end = program.checks()) return *end;
+    plan = program.plan();
+    return std::nullopt;
 }
 
 }  // namespace vorlex

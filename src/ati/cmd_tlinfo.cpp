@@ -1,106 +1,17 @@
-// "-v" and "-c": model name, BIOS version and checksum of adapter 0's ROM.
-#include <cstring>
+// "-v" and "-c": model name, BIOS version and checksum of adapter 0's ROM, read through its
+// window (what they make of it: ati/rom_info.h).
 #include <vector>
 
 #include "app/run.h"
 #include "ati/adapter.h"
 #include "ati/ati_commands.h"
 #include "ati/maker_block.h"
-#include "ati/pci_regs.h"
-#include "ati/rom_checksum.h"
+#include "ati/rom_info.h"
 #include "ati/setup_access.h"
 #include "platform/console.h"
 
 namespace vorlex {
 namespace {
-
-constexpr DWORD kPcirSearchEnd = 0x400;
-constexpr DWORD kMakerSearchLast = 0xFFFE;
-constexpr DWORD kMarkerScanStart = 0x80;
-constexpr DWORD kMarkerScanLast = 0x27F;
-constexpr DWORD kSignOnStart = 0x80;
-constexpr DWORD kSignOnEnd = 0x100;  // the sign-on area ends at 0xFF
-constexpr DWORD kPartNumberScanLast = 0x2FF;
-constexpr std::size_t kTextField = 128;
-constexpr char kCarriageReturn = '\r';
-constexpr char kLineFeed = '\n';
-
-constexpr WORD kDeviceRw17k = 0x5046;
-constexpr WORD kDeviceRx = 0x5159;
-constexpr WORD kDeviceRz29pn = 0x514C;
-
-struct BuildName {
-    const char* name;
-    const char* version;
-};
-constexpr BuildName kRz29pnBuilds[] = {
-    {"wuvoz3bk.002", "\nBIOS version: 0.1\n"}, {"wuvoz3bk.tl4", "\nBIOS version: F1\n"},
-    {"wuvoz3bk.tl5", "\nBIOS version: F2\n"},  {"wuvoz3bk.tl7", "\nBIOS version: F3\n"},
-    {"wuvoz3bk.tl8", "\nBIOS version: F4\n"},  {"wuvoz3bk.f01", "\nBIOS version: F5\n"},
-};
-
-// The ROM as seen through adapter 0's window.
-using Image = std::vector<BYTE>;
-
-bool textAt(const Image& rom, DWORD at, const char* text) {
-    // The first character first: a scan tries every position of 64 KiB.
-    if (at >= rom.size() || rom[at] != static_cast<BYTE>(text[0])) return false;
-    const std::size_t n = std::strlen(text);
-    return at + n <= rom.size() && std::memcmp(rom.data() + at, text, n) == 0;
-}
-
-// The first position from..last where one of the texts stands; the index of that text in
-// found (-1 when none does).
-DWORD scan(const Image& rom, DWORD from, DWORD last, std::initializer_list<const char*> texts, int& found) {
-    for (DWORD at = from; at <= last; ++at) {
-        int i = 0;
-        for (const char* t : texts) {
-            if (textAt(rom, at, t)) {
-                found = i;
-                return at;
-            }
-            ++i;
-        }
-    }
-    found = -1;
-    return 0;
-}
-
-// Up to kTextField characters from at, stopping at a zero byte.
-std::string textFrom(const Image& rom, DWORD at) {
-    std::string text;
-    for (DWORD i = at; i < rom.size() && text.size() < kTextField && rom[i] != 0; ++i)
-        text.push_back(static_cast<char>(rom[i]));
-    return text;
-}
-
-void fallbackByDevice(Run& run, const Image& rom, bool haveDevice, WORD device) {
-    int found = -1;
-    if (haveDevice && device == kDeviceRw17k) {
-        cputs(run, "VGA card Model name: RW17K\n");
-        cputs(run, "\nBIOS version: 1.0\n");
-    } else if (haveDevice && device == kDeviceRx) {
-        scan(rom, kMarkerScanStart, kMarkerScanLast, {"4x16", "8x16"}, found);
-        if (found == 0) {
-            cputs(run, "VGA card Model name: RX17KM\n");
-            cputs(run, "\nBIOS version: 1.0\n");
-        } else if (found == 1) {
-            cputs(run, "VGA card Model name: RX29KM\n");
-            scan(rom, kMarkerScanStart, kMarkerScanLast, {"$RX29KM"}, found);
-            cputs(run, found == 0 ? "\nBIOS version: 1.1\n" : "\nBIOS version: 1.0\n");
-        }
-    } else if (haveDevice && device == kDeviceRz29pn) {
-        cputs(run, "VGA card Model name: RZ29PN\n");
-        scan(rom, kMarkerScanStart, kMarkerScanLast,
-             {kRz29pnBuilds[0].name, kRz29pnBuilds[1].name, kRz29pnBuilds[2].name, kRz29pnBuilds[3].name,
-              kRz29pnBuilds[4].name, kRz29pnBuilds[5].name},
-             found);
-        cputs(run, found >= 0 ? kRz29pnBuilds[found].version : "\nBIOS version: UNKNOWN\n");
-    } else {
-        cputs(run, "VGA card Model name: UNKNOWN\n");
-        cputs(run, "\nBIOS version: UNKNOWN\n");
-    }
-}
 
 // Opens adapter 0 for reading; false (after saying why) when it cannot be.
 bool openAdapter0(Run& run, ByteView& rom) {
@@ -124,45 +35,10 @@ bool openAdapter0(Run& run, ByteView& rom) {
 int ComTLInfo(Run& run) {
     ByteView window;
     if (!openAdapter0(run, window)) return 1;
-    Image rom(kRomWindowBytes);
+    std::vector<BYTE> rom(kRomWindowBytes);
     for (DWORD i = 0; i < rom.size(); ++i) rom[i] = window[i];
 
-    int found = -1;
-    const DWORD pcir = scan(rom, 0, kPcirSearchEnd - 1, {"PCIR"}, found);
-    const bool haveDevice = found == 0;
-    const WORD device = haveDevice ? static_cast<WORD>(rom[pcir + kPciDataDeviceId] |
-                                                       rom[pcir + kPciDataDeviceId + 1] << 8)
-                                   : 0;
-    const DWORD block = scan(rom, kMakerBlockSearchStart, kMakerSearchLast, {kMakerSignature}, found);
-    if (found == 0) {
-        const MakerInfo maker = readMakerBlock(rom.data() + block);
-        cprintf(run, "\nVGA card Model name: %s\n", maker.modelName);
-        if (maker.hasThirdVersionChar)
-            cprintf(run, "\nBIOS version: %c%d%c\n", maker.versionLetter, maker.versionNumber, maker.versionThird);
-        else
-            cprintf(run, "\nBIOS version: %c%d\n", maker.versionLetter, maker.versionNumber);
-    } else {
-        fallbackByDevice(run, rom, haveDevice, device);
-    }
-
-    DWORD skip = 0;
-    if (rom[kSignOnStart + 2] == ' ') skip = 3;
-    if (rom[kSignOnStart] == kCarriageReturn && rom[kSignOnStart + 1] == kLineFeed) skip = 2;
-    std::string signOn;
-    for (DWORD i = kSignOnStart + skip; i < kSignOnEnd; ++i) signOn.push_back(static_cast<char>(rom[i]));
-    signOn = signOn.c_str();  // the field is printed up to its first zero byte
-
-    const DWORD partAt = scan(rom, kSignOnStart, kPartNumberScanLast, {"113"}, found);
-    if (found == 0) {
-        std::string partNumber = textFrom(rom, partAt);
-        partNumber = partNumber.substr(0, partNumber.find(' '));
-        const DWORD oemAt = scan(rom, kSignOnStart, kPartNumberScanLast, {"KQ-", "WM-"}, found);
-        const std::string oem = found >= 0 ? textFrom(rom, oemAt) : signOn;
-        cprintf(run, "\nPart Number: %s", partNumber.c_str());
-        cprintf(run, "\n\nOEM message: %s", oem.c_str());
-    } else {
-        cprintf(run, "\nSign on message: %s", signOn.c_str());
-    }
+    printRomInfo(run, rom);
     SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
     return 0;
 }
@@ -170,10 +46,9 @@ int ComTLInfo(Run& run) {
 int ComTLChecksum(Run& run) {
     ByteView rom;
     if (!openAdapter0(run, rom)) return 1;
-    const DWORD len = static_cast<DWORD>(rom[kRomLengthByte]) * kRomLengthUnit;
-    const DWORD sum = fillUnusedSum(rom, len);
+    const DWORD sum = romChecksum(rom);
     SetupAccess(run, 0, 0, nullptr, nullptr, nullptr, kAccessClose);
-    cprintf(run, "\nROM Check Sum (fill unused with ffh) = %04X\n", sum & 0xFFFFu);
+    printRomChecksum(run, sum);
     return 0;
 }
 

@@ -172,6 +172,8 @@ std::map<std::string, TargetSeeds> seedsByTarget(const SeedSources& sources) {
         {"nv_rom", withChooser(sources)},
         {"nv_rom_info", withChooser(sources)},
         {"ati_image", withChooser(sources)},
+        {"ati_rom_info", withChooser(sources)},
+        {"ati_image_checks", withChooser(sources)},
         {"whole_run", withChooser(sources)},
         {"nv_image", withChooser(sources)},
         {"oprom", formatSeeds(sources)},

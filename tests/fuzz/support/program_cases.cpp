@@ -88,6 +88,10 @@ const std::vector<ImageCase>& atiSmallCardImageCases() {
     return cases;
 }
 
+const char* atiSmallParallelCard() { return kAti514CByte; }
+
+std::vector<std::string> atiSmallCardRom(bool makerBlock) { return smallAtiCardRom("0x514C", makerBlock); }
+
 const std::vector<ImageCase>& atiImageCases() {
     static const std::vector<ImageCase> cases = {
         {kAti514CByte, kAtiCardRom, {"-p", "new.rom"}, ""},

@@ -1,0 +1,162 @@
+#include "ati_direct.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "app/config_file.h"
+#include "app/run.h"
+#include "ati/maker_block.h"
+#include "ati/rom_info.h"
+#include "fake_platform.h"
+#include "fuzz_target.h"
+#include "program_cases.h"
+#include "program_run.h"
+#include "rom_targets.h"
+#include "sim/machine.h"
+#include "sim/pci_device.h"
+#include "sim/sim_platform.h"
+#include "sim/terminal.h"
+
+namespace vorlex::fuzz {
+
+RomInfoResult runRomInfoDirect(std::uint8_t chooser, const std::uint8_t* rom, std::size_t size) {
+    // Nothing of the machine is read: the console is all the platform does here.
+    static test::FakePlatform platform;
+    platform.console.clear();
+    Run run(platform);
+    RomInfoResult result;
+    result.checksum = chooser % 2 == 1;
+    result.window.assign(kRomWindowBytes, 0xFF);
+    std::copy(rom, rom + std::min<std::size_t>(size, kRomWindowBytes), result.window.begin());
+    if (result.checksum)
+        printRomChecksum(run, romChecksum(result.window));
+    else
+        printRomInfo(run, result.window);
+    result.output = platform.console;
+    return result;
+}
+
+namespace {
+
+constexpr std::size_t kCards = 2;
+constexpr const char* kImageFile = "new.rom";
+
+// The command of the chooser: "-p", "-u" (the answer 'y' given) or "-pm 0".
+struct Command {
+    std::vector<std::string> args;
+    const char* num;
+    int mac;
+    bool uncheck;
+};
+const Command& commandOf(std::uint8_t chooser) {
+    static const Command commands[] = {
+        {{"-p", kImageFile}, "0", 0, false},
+        {{"-u", kImageFile}, "0", 0, true},
+        {{"-pm", "0", kImageFile}, "0", 1, false},
+    };
+    return commands[chooser / kCards % std::size(commands)];
+}
+
+// Output into a string that is emptied for every input; no keys.
+class CapturedTerminal final : public sim::Terminal {
+public:
+    void write(std::string_view text) override { output += text; }
+    void flush() override {}
+    std::optional<unsigned char> nextKey() override { return std::nullopt; }
+    bool keyWaiting() override { return false; }
+    std::string output;
+};
+
+struct Bench {
+    explicit Bench(const ImageChecksCard& card)
+        : machine(withPartContents(parseMachineText(card.machineJson), rom(card).data(), rom(card).size())),
+          platform(machine, terminal) {
+        // As the program's entry sets it on the ATI path, for the whole run.
+        platform.setDirectAddressing(true);
+    }
+    static const test::Bytes& rom(const ImageChecksCard& card) {
+        static std::map<const ImageChecksCard*, test::Bytes> built;
+        if (!built.count(&card)) built[&card] = buildFixture(card.cardFixture, "card.rom");
+        return built[&card];
+    }
+    sim::Machine machine;
+    CapturedTerminal terminal;
+    sim::SimPlatform platform;
+};
+
+struct CardState {
+    std::uint16_t command;
+    std::uint32_t bar0, romBase;
+    unsigned erases;
+    std::uint64_t programmed;
+};
+CardState stateOf(sim::SimCard& card) {
+    return {card.command(), card.rawRegister32(sim::cfg::kBar0), card.rawRegister32(sim::cfg::kExpansionRom),
+            card.chipErases(), card.bytesProgrammed()};
+}
+
+// The example configuration as the program reads it, once.
+const ConfigState& exampleConfiguration(Platform& platform) {
+    static const ConfigState config = [&] {
+        Run run(platform);
+        run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
+        run.config.rominfo.assign(kMaxRoms, ROMINFO{});
+        const MemoryFile file(reinterpret_cast<const std::uint8_t*>(exampleConfigText().data()), exampleConfigText().size());
+        readconfig(run, file.get());
+        return run.config;
+    }();
+    return config;
+}
+
+}  // namespace
+
+const ImageChecksCard& imageChecksCard(std::uint8_t chooser) {
+    static const ImageChecksCard cards[kCards] = {
+        {atiSmallParallelCard(), atiSmallCardRom(true)},
+        {atiSmallParallelCard(), atiSmallCardRom(false)},
+    };
+    return cards[chooser % kCards];
+}
+
+ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t* image, std::size_t size) {
+    static std::map<const ImageChecksCard*, std::unique_ptr<Bench>> benches;
+    const ImageChecksCard& card = imageChecksCard(chooser);
+    auto& bench = benches[&card];
+    if (!bench) bench = std::make_unique<Bench>(card);
+    const Command& command = commandOf(chooser);
+    writeScratchFile(kImageFile, test::Bytes(image, image + size));
+    std::remove("error.log");
+
+    sim::SimCard& simCard = bench->machine.card(0);
+    const CardState before = stateOf(simCard);
+    const std::vector<std::uint8_t> contents = *simCard.partContents();
+    bench->terminal.output.clear();
+
+    ImageChecksResult result;
+    result.args = command.args;
+    {
+        Run run(bench->platform);
+        run.config = exampleConfiguration(bench->platform);
+        run.app.uncheck = command.uncheck ? 1 : 0;
+        try {
+            result.status = ComLnProgramChecks(run, command.num, kImageFile, command.mac, result.plan);
+        } catch (const ProgramExit& exit) {
+            result.status = exit.status;
+        } catch (const sim::SimulationStop& stop) {
+            fail(stop.message);  // a bad window access, or a run past the simulator's time limit
+        }
+        for (auto hook : run.exitHooks) hook(run);
+        result.imageOffset = run.ati.lPtr;
+    }
+    result.output = bench->terminal.output;
+    const CardState after = stateOf(simCard);
+    result.cardRestored = after.command == before.command && after.bar0 == before.bar0 && after.romBase == before.romBase;
+    result.nothingWritten =
+        after.erases == before.erases && after.programmed == before.programmed && *simCard.partContents() == contents;
+    return result;
+}
+
+}  // namespace vorlex::fuzz
