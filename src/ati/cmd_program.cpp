@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/flash_progress.h"
@@ -82,20 +83,29 @@ constexpr Outcome kGoOn = std::nullopt;
 
 class ParallelProgram {
 public:
-    ParallelProgram(Run& run, int anum, ASICINFO* info, const char* fn, int mac)
-        : run_(run), ati_(run.ati), session_(run, anum, info), info_(info), fn_(fn), mac_(mac) {}
+    ParallelProgram(Run& run, int anum, ASICINFO* info, const char* fn, int mac, ProgramBuffers& buffers)
+        : run_(run), ati_(run.ati), session_(run, anum, info), info_(info), fn_(fn), mac_(mac),
+          buf_(buffers.image), databuf_(buffers.imageCopy), rombuf_(buffers.rom) {}
+
+    ~ParallelProgram() {
+        if (givenImage_ != nullptr) std::fclose(givenImage_);
+    }
+    ParallelProgram(const ParallelProgram&) = delete;
+    ParallelProgram& operator=(const ParallelProgram&) = delete;
 
     int run() {
-        if (const Outcome end = checks()) return *end;
+        if (const Outcome end = checks(ChecksEnd::BeforeWriting)) return *end;
         write();
         return report();
     }
 
-    // Every step before the part is erased or written; kGoOn when the write would follow.
-    Outcome checks() {
+    // The steps before the part is erased or written, up to where last says; kGoOn when the
+    // next step would follow.
+    Outcome checks(ChecksEnd last) {
         if (const Outcome end = openCard()) return *end;
         readRomPartNumber();
         if (const Outcome end = checkImage()) return *end;
+        if (last == ChecksEnd::AfterImage) return kGoOn;
         if (const Outcome end = identifyPart()) return *end;
         if (const Outcome end = applySizeRules()) return *end;
         // From here on the part's entry gives offsets into the window and the buffers: one
@@ -103,6 +113,9 @@ public:
         if (partSize_ != 0 && len_ <= romsize_) refusal_ = romEntryRefusal(run_, id_, romsize_);
         return kGoOn;
     }
+
+    // The image file's stream the checks read in place of opening the file by its name.
+    void takeImage(std::FILE* file) { givenImage_ = file; }
 
     ProgramPlan plan() const {
         ProgramPlan p;
@@ -149,7 +162,7 @@ private:
     // The image: read whole, then card number, device ID, board family, age and, in the
     // plain mode, its own header and checksum.
     Outcome checkImage() {
-        if (!session_.openImage(fn_)) {
+        if (!session_.openImage(fn_, std::exchange(givenImage_, nullptr))) {
             session_.closeAdapter();
             std::snprintf(errmsg1_, sizeof errmsg1_, "\"%s\" File open error.\n", fn_);
             const Outcome result = logged("%s\n");
@@ -375,8 +388,12 @@ private:
     ASICINFO* info_;
     const char* fn_;
     int mac_;
+    std::FILE* givenImage_ = nullptr;  // owned until the session takes it
     ByteView rom_;
-    std::vector<BYTE> buf_, databuf_, rombuf_;
+    // The image, a copy of it the part number is searched in, and the card's ROM.
+    std::vector<BYTE>& buf_;
+    std::vector<BYTE>& databuf_;
+    std::vector<BYTE>& rombuf_;
     char errmsg1_[kMessageRoom] = {};
 
     // Part numbers, each kPartNumberLength characters and its end.
@@ -448,20 +465,32 @@ int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int 
     const auto chosen = chooseAdapter(run, num, fn, mac);
     if (!chosen) return 1;
     if (run.ati.rtype == 0) return ComSFProgram(run, chosen->anum, fn, mac);
-    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac);
+    ProgramBuffers buffers;
+    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac, buffers);
     return program.run();
 }
 
-std::optional<int> ComLnProgramChecks(Run& run, const char* num, const char* fn, int mac, ProgramPlan& plan) {
+std::optional<int> ComLnProgramChecks(Run& run, const char* num, const char* fn, int mac, const ChecksSetup& setup,
+                                      ProgramPlan& plan) {
     plan = ProgramPlan{};
+    // The stream is the checks' to close, on every way out.
+    struct StreamHolder {
+        std::FILE* file;
+        ~StreamHolder() {
+            if (file != nullptr) std::fclose(file);
+        }
+    } image{setup.image};
     const auto chosen = chooseAdapter(run, num, fn, mac);
     if (!chosen) return 1;
     if (run.ati.rtype == 0) {
         plan.serial = true;
         return std::nullopt;
     }
-    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac);
-    if (const Outcome end = program.checks()) return *end;
+    ProgramBuffers ownBuffers;
+    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac,
+                            setup.buffers != nullptr ? *setup.buffers : ownBuffers);
+    program.takeImage(std::exchange(image.file, nullptr));
+    if (const Outcome result = program.checks(setup.end)) return *result;
     plan = program.plan();
     return std::nullopt;
 }

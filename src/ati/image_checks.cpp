@@ -30,7 +30,8 @@ bool makerCardNumber(const BYTE* b, DWORD read, DWORD end, BYTE& number) {
 
 // Reads up to kImageReadLimit bytes from the file's position into buf (zero-filled).
 DWORD readImage(FILE* fp, std::vector<BYTE>& buf) {
-    std::fill(buf.begin(), buf.end(), 0);
+    // Cleared with the library's memset: a byte loop here cost more than all the checks.
+    std::memset(buf.data(), 0, buf.size());
     return static_cast<DWORD>(std::fread(buf.data(), 1, buf.size(), fp));
 }
 

@@ -67,10 +67,10 @@ void ProgramSession::closeAdapter() {
     open_ = false;
 }
 
-bool ProgramSession::openImage(const char* fileName) {
+bool ProgramSession::openImage(const char* fileName, std::FILE* opened) {
     fileName_ = fileName;
     run_.ati.imageFileName = fileName;
-    file_ = std::fopen(fileName, "rb");
+    file_ = opened != nullptr ? opened : std::fopen(fileName, "rb");
     openError_ = file_ == nullptr ? errno : 0;
     return file_ != nullptr;
 }

@@ -39,8 +39,9 @@ public:
     // not open.
     void closeAdapter();
 
-    // The image file, opened for reading raw bytes; false when it cannot be.
-    bool openImage(const char* fileName);
+    // The image file, opened for reading raw bytes; false when it cannot be. With opened,
+    // that stream is the file (the session closes it), fileName only its name.
+    bool openImage(const char* fileName, std::FILE* opened = nullptr);
     // The line on standard error after the command's own "File open error.": the file and
     // the system's reason.
     void explainOpenFailure() const;

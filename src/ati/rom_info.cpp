@@ -1,7 +1,7 @@
 #include "ati/rom_info.h"
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/run.h"
 #include "ati/maker_block.h"
@@ -38,28 +38,23 @@ constexpr BuildName kRz29pnBuilds[] = {
 // A copy of the ROM window.
 using Image = std::vector<BYTE>;
 
-bool textAt(const Image& rom, DWORD at, const char* text) {
-    // The first character first: a scan tries every position of 64 KiB.
-    if (at >= rom.size() || rom[at] != static_cast<BYTE>(text[0])) return false;
-    const std::size_t n = std::strlen(text);
-    return at + n <= rom.size() && std::memcmp(rom.data() + at, text, n) == 0;
-}
-
-// The first position from..last where one of the texts stands; the index of that text in
-// found (-1 when none does).
+// The first position from..last where one of the texts stands whole; the index of that text
+// in found (-1 when none does), the first of them where two stand at the same place. Each
+// text is looked for with the library's search: the maker block's scan covers 64 KiB.
 DWORD scan(const Image& rom, DWORD from, DWORD last, std::initializer_list<const char*> texts, int& found) {
-    for (DWORD at = from; at <= last; ++at) {
-        int i = 0;
-        for (const char* t : texts) {
-            if (textAt(rom, at, t)) {
-                found = i;
-                return at;
-            }
-            ++i;
-        }
-    }
     found = -1;
-    return 0;
+    DWORD first = 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(rom.data()), rom.size());
+    int i = 0;
+    for (const char* t : texts) {
+        const std::size_t at = from < bytes.size() ? bytes.find(t, from) : std::string_view::npos;
+        if (at != std::string_view::npos && at <= last && (found < 0 || at < first)) {
+            first = static_cast<DWORD>(at);
+            found = i;
+        }
+        ++i;
+    }
+    return first;
 }
 
 // Up to kTextField characters from at, stopping at a zero byte.

@@ -139,6 +139,10 @@ bool SimPlatform::unmapPhysical(Window* window) {
     return false;
 }
 
+void SimPlatform::forgetReleasedWindows() {
+    std::erase_if(windows_, [](const std::unique_ptr<SimWindow>& w) { return w->released; });
+}
+
 std::size_t SimPlatform::liveWindows() const {
     std::size_t live = 0;
     for (const auto& w : windows_) live += w->released ? 0 : 1;

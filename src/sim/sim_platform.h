@@ -83,6 +83,10 @@ public:
 
     // Windows still mapped (a released one is kept, marked, so a late access is caught).
     std::size_t liveWindows() const;
+    // Between two runs of the program on this platform (nothing of the first run holds a
+    // window any more): the released windows are let go, so that many runs do not keep every
+    // window each of them mapped. The windows still mapped stay as they are.
+    void forgetReleasedWindows();
 
 private:
     class SimWindow;

@@ -46,6 +46,28 @@ TEST(RomMap, TwoWindowsAreIndependent) {
     EXPECT_EQ(RomUnmap(run, first), 0) << "releasing twice fails";
 }
 
+// A platform that serves one run after another lets the released windows go between them,
+// and only those: a window still mapped keeps working and can still be released once.
+TEST(RomMap, ReleasedWindowsAreForgottenBetweenRunsTheMappedOnesStay) {
+    test::SimHarness sim("{}");
+    vorlex::Run run(sim.platform());
+    run.platform.setDirectAddressing(true);
+    const ByteView kept = RomMap(run, 0xD0000000);
+    ASSERT_TRUE(kept);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(RomUnmap(run, RomMap(run, 0xE0000000)), 1);
+    EXPECT_EQ(sim.platform().liveWindows(), 1u);
+    sim.platform().forgetReleasedWindows();
+    EXPECT_EQ(sim.platform().liveWindows(), 1u);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[0x1FFFF]), 0xFF);
+    const ByteView next = RomMap(run, 0xE0000000);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(static_cast<std::uint8_t>(next[0]), 0xFF);
+    EXPECT_EQ(RomUnmap(run, kept), 1);
+    EXPECT_EQ(RomUnmap(run, kept), 0) << "releasing twice still fails";
+    EXPECT_EQ(RomUnmap(run, next), 1);
+    EXPECT_EQ(sim.platform().liveWindows(), 0u);
+}
+
 TEST(Mmap, RefusalIsReported) {
     test::FakePlatform platform;
     vorlex::Run run(platform);

@@ -125,6 +125,7 @@ TEST(DirectImageChecks, PrintTheWholeCommandsLinesUpToTheStopBeforeWriting) {
         {"no BIOS image", Bytes(0x100, 0x41), false, false},
         {"a file shorter than its image", Bytes(newer.begin(), newer.begin() + 0x1000), false, false},
     };
+    for (const ChecksEnd end : {ChecksEnd::AfterImage, ChecksEnd::BeforeWriting})
     for (std::uint8_t chooser = 0; chooser < 6; ++chooser) {
         const ImageChecksCard& card = imageChecksCard(chooser);
         const sim::MachineConfig machine = [&] {
@@ -133,9 +134,10 @@ TEST(DirectImageChecks, PrintTheWholeCommandsLinesUpToTheStopBeforeWriting) {
         }();
         std::optional<std::string> before;
         for (const auto& c : cases) {
-            const ImageChecksResult direct = runImageChecksDirect(chooser, c.image.data(), c.image.size());
-            const std::string name = direct.args[0] + " on card " + std::to_string(chooser % 2) + ", " + c.name;
-            EXPECT_TRUE(direct.cardRestored && direct.nothingWritten) << name;
+            const ImageChecksResult direct = runImageChecksDirect(chooser, c.image.data(), c.image.size(), end);
+            const std::string name = direct.args[0] + " on card " + std::to_string(chooser % 2) + ", " + c.name +
+                                     (end == ChecksEnd::AfterImage ? ", image checks" : ", up to the write");
+            EXPECT_TRUE(direct.cardRestored && direct.nothingWritten && direct.windowsReleased) << name;
             // The card without a maker block takes every card number.
             if (chooser % 2 == 0) {
                 EXPECT_EQ(!direct.status.has_value(), direct.args[0] == "-u" ? c.passesU : c.passes) << name << "\n" << direct.output;

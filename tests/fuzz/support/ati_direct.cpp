@@ -15,6 +15,8 @@
 #include "program_cases.h"
 #include "program_run.h"
 #include "rom_targets.h"
+#include "sim/ati_card.h"
+#include "sim/flash_part.h"
 #include "sim/machine.h"
 #include "sim/pci_device.h"
 #include "sim/sim_platform.h"
@@ -27,14 +29,17 @@ RomInfoResult runRomInfoDirect(std::uint8_t chooser, const std::uint8_t* rom, st
     static test::FakePlatform platform;
     platform.console.clear();
     Run run(platform);
+    static std::vector<std::uint8_t> window(kRomWindowBytes);
+    const std::size_t taken = std::min<std::size_t>(size, kRomWindowBytes);
+    std::copy(rom, rom + taken, window.begin());
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(taken), window.end(), std::uint8_t{0xFF});
     RomInfoResult result;
     result.checksum = chooser % 2 == 1;
-    result.window.assign(kRomWindowBytes, 0xFF);
-    std::copy(rom, rom + std::min<std::size_t>(size, kRomWindowBytes), result.window.begin());
+    result.window = &window;
     if (result.checksum)
-        printRomChecksum(run, romChecksum(result.window));
+        printRomChecksum(run, romChecksum(window));
     else
-        printRomInfo(run, result.window);
+        printRomInfo(run, window);
     result.output = platform.console;
     return result;
 }
@@ -77,14 +82,21 @@ struct Bench {
         // As the program's entry sets it on the ATI path, for the whole run.
         platform.setDirectAddressing(true);
     }
+    static const std::vector<std::uint8_t>& cells(sim::Machine& m) {
+        return dynamic_cast<sim::AtiCard&>(m.card(0)).part()->contents();
+    }
     static const test::Bytes& rom(const ImageChecksCard& card) {
         static std::map<const ImageChecksCard*, test::Bytes> built;
         if (!built.count(&card)) built[&card] = buildFixture(card.cardFixture, "card.rom");
         return built[&card];
     }
     sim::Machine machine;
+    // The part's cells as built (read from the part itself: the card's view of them is made
+    // afresh on every call, which costs more than the checks).
+    const std::vector<std::uint8_t> contents = cells(machine);
     CapturedTerminal terminal;
     sim::SimPlatform platform;
+    ProgramBuffers buffers;
 };
 
 struct CardState {
@@ -113,26 +125,40 @@ const ConfigState& exampleConfiguration(Platform& platform) {
 
 }  // namespace
 
+// The card's ROM: an image of 1 KiB with part number 113-A1234-100, with or without a maker
+// information block of card number 1. The checks read the card's image whole (for its part
+// number and card number) through the window for every input, so it is kept small.
+std::vector<std::string> tinyCardRom(bool makerBlock) {
+    std::vector<std::string> lines = {
+        "rom card.rom size=0x400 vendor=0x1002 device=0x514C length=0x2",
+        "patch card.rom 0x48 0x00 0x02",
+        "patch card.rom 0x212 0x40 0x02",
+        "text card.rom 0x240 113-A1234-100",
+        "checksum card.rom 0x400 0x3FF",
+    };
+    if (makerBlock) lines.insert(lines.begin() + 1, "makerblock card.rom 0x100 level=0x10 name=CARD letter=A number=1 card=1");
+    return lines;
+}
+
 const ImageChecksCard& imageChecksCard(std::uint8_t chooser) {
     static const ImageChecksCard cards[kCards] = {
-        {atiSmallParallelCard(), atiSmallCardRom(true)},
-        {atiSmallParallelCard(), atiSmallCardRom(false)},
+        {atiSmallParallelCard(), tinyCardRom(true)},
+        {atiSmallParallelCard(), tinyCardRom(false)},
     };
     return cards[chooser % kCards];
 }
 
-ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t* image, std::size_t size) {
+ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t* image, std::size_t size,
+                                       ChecksEnd end) {
     static std::map<const ImageChecksCard*, std::unique_ptr<Bench>> benches;
     const ImageChecksCard& card = imageChecksCard(chooser);
     auto& bench = benches[&card];
     if (!bench) bench = std::make_unique<Bench>(card);
     const Command& command = commandOf(chooser);
-    writeScratchFile(kImageFile, test::Bytes(image, image + size));
-    std::remove("error.log");
+    scratchDirectory();  // the program's files ("error.log") are those of the current directory
 
     sim::SimCard& simCard = bench->machine.card(0);
     const CardState before = stateOf(simCard);
-    const std::vector<std::uint8_t> contents = *simCard.partContents();
     bench->terminal.output.clear();
 
     ImageChecksResult result;
@@ -142,7 +168,18 @@ ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t*
         run.config = exampleConfiguration(bench->platform);
         run.app.uncheck = command.uncheck ? 1 : 0;
         try {
-            result.status = ComLnProgramChecks(run, command.num, kImageFile, command.mac, result.plan);
+            ChecksSetup setup;
+            setup.end = end;
+            setup.buffers = &bench->buffers;
+            // The file read from memory: the checks read it as they read "new.rom". A stream
+            // over no bytes cannot be made: an empty input is an empty file of that name.
+            if (size != 0) {
+                setup.image = fmemopen(const_cast<std::uint8_t*>(image), size, "rb");
+                if (setup.image == nullptr) fail("the image could not be opened as a stream");
+            } else {
+                writeScratchFile(kImageFile, test::Bytes{});
+            }
+            result.status = ComLnProgramChecks(run, command.num, kImageFile, command.mac, setup, result.plan);
         } catch (const ProgramExit& exit) {
             result.status = exit.status;
         } catch (const sim::SimulationStop& stop) {
@@ -154,8 +191,11 @@ ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t*
     result.output = bench->terminal.output;
     const CardState after = stateOf(simCard);
     result.cardRestored = after.command == before.command && after.bar0 == before.bar0 && after.romBase == before.romBase;
-    result.nothingWritten =
-        after.erases == before.erases && after.programmed == before.programmed && *simCard.partContents() == contents;
+    result.windowsReleased = bench->platform.liveWindows() == 0;
+    // The part holds what the card was built with, whatever the inputs before this one did.
+    result.nothingWritten = after.erases == before.erases && after.programmed == before.programmed &&
+                            Bench::cells(bench->machine) == bench->contents;
+    bench->platform.forgetReleasedWindows();
     return result;
 }
 

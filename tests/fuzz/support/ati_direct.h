@@ -18,14 +18,16 @@ namespace vorlex::fuzz {
 // the 128 KiB window erased), and which of the two the chooser picked.
 struct RomInfoResult {
     bool checksum = false;  // "-c"; else "-v"
-    std::vector<std::uint8_t> window;
+    // The window the command read: kept for the process and filled again for the next call
+    // (a buffer of 128 KiB made for every input would cost more than the interpretation).
+    const std::vector<std::uint8_t>* window = nullptr;
     std::string output;
 };
 RomInfoResult runRomInfoDirect(std::uint8_t chooser, const std::uint8_t* rom, std::size_t size);
 
-// The program command's checks of an image file, up to the point where it would erase the
-// part, on a small card (a 64 KiB parallel part holding an 8 KiB image, with or without a
-// maker information block of card number 1) built once for the process, with the input as
+// The program command's checks of an image file, up to where end says, on a small card (a
+// 64 KiB parallel part holding a 1 KiB image, with or without a maker information block of
+// card number 1) built once for the process, with the input as
 // the image file "new.rom" in the scratch directory. The chooser picks the card and the
 // command ("-p new.rom", "-u new.rom", "-pm 0 new.rom"); "quendrix.cfg" is the example
 // configuration, read once.
@@ -38,8 +40,10 @@ struct ImageChecksResult {
     // The card as the checks left it, against what it was before them.
     bool cardRestored = false;
     bool nothingWritten = false;
+    bool windowsReleased = false;  // every window the checks mapped was released again
 };
-ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t* image, std::size_t size);
+ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t* image, std::size_t size,
+                                       ChecksEnd end = ChecksEnd::AfterImage);
 
 // The machine-file text and the card ROM fixture of the card the chooser picks (for a whole
 // run of the same command to compare with).

@@ -90,8 +90,6 @@ const std::vector<ImageCase>& atiSmallCardImageCases() {
 
 const char* atiSmallParallelCard() { return kAti514CByte; }
 
-std::vector<std::string> atiSmallCardRom(bool makerBlock) { return smallAtiCardRom("0x514C", makerBlock); }
-
 const std::vector<ImageCase>& atiImageCases() {
     static const std::vector<ImageCase> cases = {
         {kAti514CByte, kAtiCardRom, {"-p", "new.rom"}, ""},

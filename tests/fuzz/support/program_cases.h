@@ -22,10 +22,8 @@ const RomPath& nvRomPath();
 // without a maker block of card number 1 early in it), so that the checks read little of
 // the card.
 const std::vector<ImageCase>& atiSmallCardImageCases();
-// The card of those cases with a byte-programmed part (machine-file text), and the fixture
-// lines of its small ROM, with or without the maker block.
+// The card of those cases with a byte-programmed part (machine-file text).
 const char* atiSmallParallelCard();
-std::vector<std::string> atiSmallCardRom(bool makerBlock);
 // ATI and NVIDIA program commands against cards with a 64 KiB image, as the end-to-end
 // program cases have.
 const std::vector<ImageCase>& atiImageCases();

@@ -3,6 +3,7 @@
 // checksum of the ROM's own length, the rest of 64 KiB filled with 0xFF), as the first byte
 // chooses. (The whole commands, with the card opened and read, run in the target ati_rom.)
 #include <string>
+#include <vector>
 
 #include "ati/pci_regs.h"
 #include "ati_direct.h"
@@ -27,14 +28,22 @@ std::string checksumLine(std::uint32_t sum) {
     return line;
 }
 
+// The input changed for a second call, in a buffer kept for the process.
+std::vector<std::uint8_t>& changedCopy(const std::uint8_t* rom, std::size_t size) {
+    static std::vector<std::uint8_t> copy;
+    copy.assign(rom, rom + size);
+    return copy;
+}
+
 void checkChecksum(const RomInfoResult& r, const std::uint8_t* rom, std::size_t size) {
-    const std::uint32_t len = static_cast<std::uint32_t>(r.window[oprom::kRomLengthByte]) * oprom::kRomLengthUnit;
+    const std::vector<std::uint8_t>& window = *r.window;
+    const std::uint32_t len = static_cast<std::uint32_t>(window[oprom::kRomLengthByte]) * oprom::kRomLengthUnit;
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < 0x10000 || i < len; ++i) sum += i < len ? r.window[i] : (i < 0x10000 ? 0xFFu : 0u);
+    for (std::uint32_t i = 0; i < 0x10000 || i < len; ++i) sum += i < len ? window[i] : (i < 0x10000 ? 0xFFu : 0u);
     require(r.output == checksumLine(sum), "-c prints the sum of the ROM's own length, the rest of 64 KiB as 0xFF");
     // A byte past the ROM's own length changes nothing.
     if (len < size) {
-        std::vector<std::uint8_t> changed(rom, rom + size);
+        std::vector<std::uint8_t>& changed = changedCopy(rom, size);
         changed[len] ^= 0xFF;
         require(runRomInfoDirect(1, changed.data(), changed.size()).output == r.output,
                 "-c reads nothing past the ROM's own length");
@@ -51,7 +60,7 @@ void checkInfo(const RomInfoResult& r, const std::uint8_t* rom, std::size_t size
             "-v begins with the model name, or with the part number or sign-on text when none is known");
     // The same bytes give the same text, and bytes past what it reads change nothing.
     if (size > kInfoReach) {
-        std::vector<std::uint8_t> changed(rom, rom + size);
+        std::vector<std::uint8_t>& changed = changedCopy(rom, size);
         for (std::size_t i = kInfoReach; i < size; ++i) changed[i] = static_cast<std::uint8_t>(~changed[i]);
         require(runRomInfoDirect(0, changed.data(), changed.size()).output == out,
                 "-v reads nothing past the maker block's last place");
