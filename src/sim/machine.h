@@ -54,8 +54,13 @@ public:
     [[gnu::always_inline]] void cost(std::uint64_t nanoseconds) {
         ++accesses_;
         clock_.advance(nanoseconds);
-        if (clock_.nanoseconds() > kVirtualTimeLimitNs) stopAtTimeLimit();
+        if (clock_.nanoseconds() > timeLimitNs_) stopAtTimeLimit();
     }
+
+    // A new run of the program on this machine begins: the virtual time limit counts from
+    // now. (A machine is made for one run; a bench that runs the program many times on one
+    // machine calls this before each, so that the runs together never reach the limit.)
+    void beginRun() { timeLimitNs_ = clock_.nanoseconds() + kVirtualTimeLimitNs; }
 
     // Configuration space (through the PCI BIOS or mechanism #1). Absent functions read all
     // ones; functions other than 0 are absent.
@@ -108,6 +113,7 @@ private:
     };
     static constexpr std::size_t kNoRegion = static_cast<std::size_t>(-1);
     [[noreturn]] static void stopAtTimeLimit();
+    std::uint64_t timeLimitNs_ = kVirtualTimeLimitNs;  // the current run's limit on the clock
     static void configChanged(void* self);
     void rebuildDecoding();
     // The last region hit first (inline), the list in order otherwise.

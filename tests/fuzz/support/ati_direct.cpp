@@ -157,6 +157,8 @@ ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t*
     const Command& command = commandOf(chooser);
     scratchDirectory();  // the program's files ("error.log") are those of the current directory
 
+    // Each input is a run of its own: the machine's virtual time limit counts from here.
+    bench->machine.beginRun();
     sim::SimCard& simCard = bench->machine.card(0);
     const CardState before = stateOf(simCard);
     bench->terminal.output.clear();
