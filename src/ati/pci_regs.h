@@ -10,13 +10,13 @@
 
 namespace vorlex {
 
-// PCI configuration header offsets.
-inline constexpr std::uint8_t kCfgVendorId = 0x00;
-inline constexpr std::uint8_t kCfgDeviceId = 0x02;
+// PCI configuration header offsets (the shared ones under the names the ATI path uses).
+inline constexpr std::uint8_t kCfgVendorId = kRegVendorId;
+inline constexpr std::uint8_t kCfgDeviceId = kRegDeviceId;
 inline constexpr std::uint8_t kCfgCommand = 0x04;
 inline constexpr std::uint8_t kCfgRevision = 0x08;
-inline constexpr std::uint8_t kCfgSubClass = 0x0A;
-inline constexpr std::uint8_t kCfgBaseClass = 0x0B;
+inline constexpr std::uint8_t kCfgSubClass = kRegSubClass;
+inline constexpr std::uint8_t kCfgBaseClass = kRegBaseClass;
 inline constexpr std::uint8_t kCfgBar0 = 0x10;  // frame buffer aperture
 inline constexpr std::uint8_t kCfgBar1 = 0x14;  // I/O range
 inline constexpr std::uint8_t kCfgBar2 = 0x18;  // register aperture

@@ -30,15 +30,7 @@ constinit const std::array<std::uint32_t, 256> Crc32Table = buildCrc32Table();
 
 VORLEX_UNTRACED std::uint32_t BufCrc32(const std::uint8_t* buffer, std::uint32_t numBytes) {
     std::uint32_t reg = kCrc32Start;
-    const auto step = [&reg](std::uint8_t b) { reg = (reg >> 8) ^ Crc32Table[(b ^ reg) & 0xFF]; };
-    // Eight bytes a round, so that the loop's own test (which the fuzz build traces) runs
-    // once for eight of them; then the rest one by one.
-    constexpr std::uint32_t kRound = 8;
-    std::uint32_t i = 0;
-    for (; numBytes - i >= kRound; i += kRound) {
-        for (std::uint32_t k = 0; k < kRound; ++k) step(buffer[i + k]);  // unrolled: kRound is a constant
-    }
-    for (; i < numBytes; ++i) step(buffer[i]);
+    for (std::uint32_t i = 0; i < numBytes; ++i) reg = (reg >> 8) ^ Crc32Table[(buffer[i] ^ reg) & 0xFF];
     return reg;
 }
 

@@ -62,5 +62,4 @@ std::optional<std::uint32_t> findText(const Bytes& bytes, std::string_view text,
     return std::nullopt;
 }
 
-
 }  // namespace vorlex::oprom

@@ -1,7 +1,8 @@
 // The memory cells of a flash part: what every family shares. Programming ANDs into the
 // cells (bits go only from 1 to 0); only an erase, or a page EEPROM's own write cycle,
 // brings them back to 1. Stuck bytes never change; bad bytes are programmed with their
-// lowest bit inverted; a flaky page reads back wrong once after its first program. Counts what the part did for the trace's closing line.
+// lowest bit inverted; a flaky page reads back wrong once after its first program. Counts
+// what the part did for the trace's closing line.
 #pragma once
 
 #include <cstdint>

@@ -125,25 +125,15 @@ const ConfigState& exampleConfiguration(Platform& platform) {
 
 }  // namespace
 
-// The card's ROM: an image of 1 KiB with part number 113-A1234-100, with or without a maker
-// information block of card number 1. The checks read the card's image whole (for its part
-// number and card number) through the window for every input, so it is kept small.
-std::vector<std::string> tinyCardRom(bool makerBlock) {
-    std::vector<std::string> lines = {
-        "rom card.rom size=0x400 vendor=0x1002 device=0x514C length=0x2",
-        "patch card.rom 0x48 0x00 0x02",
-        "patch card.rom 0x212 0x40 0x02",
-        "text card.rom 0x240 113-A1234-100",
-        "checksum card.rom 0x400 0x3FF",
-    };
-    if (makerBlock) lines.insert(lines.begin() + 1, "makerblock card.rom 0x100 level=0x10 name=CARD letter=A number=1 card=1");
-    return lines;
-}
+// The card's ROM: an image of 1 KiB, with or without a maker information block. The checks
+// read the card's image whole (for its part number and card number) through the window for
+// every input, so it is kept small.
+constexpr std::uint32_t kTinyCardRomSize = 0x400;
 
 const ImageChecksCard& imageChecksCard(std::uint8_t chooser) {
     static const ImageChecksCard cards[kCards] = {
-        {atiSmallParallelCard(), tinyCardRom(true)},
-        {atiSmallParallelCard(), tinyCardRom(false)},
+        {atiSmallParallelCard(), atiCardRom("0x514C", true, kTinyCardRomSize)},
+        {atiSmallParallelCard(), atiCardRom("0x514C", false, kTinyCardRomSize)},
     };
     return cards[chooser % kCards];
 }

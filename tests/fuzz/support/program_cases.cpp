@@ -1,5 +1,7 @@
 #include "program_cases.h"
 
+#include <cstdio>
+
 #include "app/vorlex.h"
 
 namespace vorlex::fuzz {
@@ -29,19 +31,6 @@ const std::vector<std::string> kAtiCardRom = {
     "patch card.rom 0x300 0x11",
     "checksum card.rom 0x10000 0xFFFF",
 };
-// The same part number in an image of 8 KiB, with a maker information block of card number 1
-// before it or without one (then every image's card number fits).
-std::vector<std::string> smallAtiCardRom(const char* device, bool makerBlock) {
-    std::vector<std::string> lines = {
-        std::string("rom card.rom size=0x2000 vendor=0x1002 device=") + device + " length=0x10",
-        "patch card.rom 0x48 0x00 0x02",
-        "patch card.rom 0x212 0x40 0x02",
-        "text card.rom 0x240 113-A1234-100",
-        "checksum card.rom 0x2000 0x1FFF",
-    };
-    if (makerBlock) lines.insert(lines.begin() + 1, "makerblock card.rom 0x100 level=0x10 name=CARD letter=A number=1 card=1");
-    return lines;
-}
 // A card image with a maker information block of card number 1.
 const std::vector<std::string> kNvCardRom = {
     "rom card.rom size=0x10000 vendor=0x10de device=0x322 length=0x80",
@@ -57,7 +46,27 @@ std::vector<std::vector<std::string>> atiReadCommands(bool withInfo) {
     return commands;
 }
 
+constexpr std::uint32_t kSmallCardRomSize = 0x2000;
+
 }  // namespace
+
+std::vector<std::string> atiCardRom(const char* device, bool makerBlock, std::uint32_t size) {
+    constexpr std::uint32_t kLengthUnit = 512;  // the header's length byte counts 512-byte blocks
+    char header[96];
+    std::snprintf(header, sizeof header, "rom card.rom size=0x%X vendor=0x1002 device=%s length=0x%X", size, device,
+                  size / kLengthUnit);
+    char checksum[48];
+    std::snprintf(checksum, sizeof checksum, "checksum card.rom 0x%X 0x%X", size, size - 1);
+    std::vector<std::string> lines = {
+        header,
+        "patch card.rom 0x48 0x00 0x02",
+        "patch card.rom 0x212 0x40 0x02",
+        "text card.rom 0x240 113-A1234-100",
+        checksum,
+    };
+    if (makerBlock) lines.insert(lines.begin() + 1, "makerblock card.rom 0x100 level=0x10 name=CARD letter=A number=1 card=1");
+    return lines;
+}
 
 const RomPath& atiParallelRomPath() {
     static const RomPath path{{kAti514CByte, kAti5157Byte}, atiReadCommands(false), "Size = "};
@@ -76,14 +85,14 @@ const RomPath& nvRomPath() {
 
 const std::vector<ImageCase>& atiSmallCardImageCases() {
     static const std::vector<ImageCase> cases = {
-        {kAti514CByte, smallAtiCardRom("0x514C", true), {"-p", "new.rom"}, ""},
-        {kAti514CByte, smallAtiCardRom("0x514C", true), {"-u", "new.rom"}, "y"},
-        {kAti514CByte, smallAtiCardRom("0x514C", true), {"-pm", "0", "new.rom"}, kPressOne},
+        {kAti514CByte, atiCardRom("0x514C", true, kSmallCardRomSize), {"-p", "new.rom"}, ""},
+        {kAti514CByte, atiCardRom("0x514C", true, kSmallCardRomSize), {"-u", "new.rom"}, "y"},
+        {kAti514CByte, atiCardRom("0x514C", true, kSmallCardRomSize), {"-pm", "0", "new.rom"}, kPressOne},
         // The serial card's number is found early: every byte the check reads of it is a
         // serial read.
-        {kAti5159Serial, smallAtiCardRom("0x5159", true), {"-p", "new.rom"}, ""},
-        {kAti514CByte, smallAtiCardRom("0x514C", false), {"-p", "new.rom"}, ""},
-        {kAti514CByte, smallAtiCardRom("0x514C", false), {"-pm", "0", "new.rom"}, kPressOne},
+        {kAti5159Serial, atiCardRom("0x5159", true, kSmallCardRomSize), {"-p", "new.rom"}, ""},
+        {kAti514CByte, atiCardRom("0x514C", false, kSmallCardRomSize), {"-p", "new.rom"}, ""},
+        {kAti514CByte, atiCardRom("0x514C", false, kSmallCardRomSize), {"-pm", "0", "new.rom"}, kPressOne},
     };
     return cases;
 }

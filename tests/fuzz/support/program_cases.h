@@ -3,6 +3,8 @@
 // (every part kind, each command to its end).
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image_targets.h"
@@ -22,6 +24,10 @@ const RomPath& nvRomPath();
 // without a maker block of card number 1 early in it), so that the checks read little of
 // the card.
 const std::vector<ImageCase>& atiSmallCardImageCases();
+// The fixture lines of an ATI card's ROM image of size bytes with part number 113-A1234-100,
+// with a maker information block of card number 1 before it or without one (then every
+// image's card number fits).
+std::vector<std::string> atiCardRom(const char* device, bool makerBlock, std::uint32_t size);
 // The card of those cases with a byte-programmed part (machine-file text).
 const char* atiSmallParallelCard();
 // ATI and NVIDIA program commands against cards with a 64 KiB image, as the end-to-end
