@@ -10,6 +10,9 @@
 
 namespace vorlex::oprom {
 
+// The plain sum of count bytes in memory.
+std::uint32_t sumOfBytes(const std::uint8_t* bytes, std::size_t count);
+
 // The byte sum of the first length bytes, mod 256 (bytes past the view count as zero).
 std::uint8_t byteSum(const ImageView& image, std::uint32_t length);
 
@@ -27,17 +30,8 @@ template <class Bytes>
 std::uint32_t fillUnusedSum(const Bytes& bytes, std::uint32_t len) {
     std::uint32_t sum = 0;
     if constexpr (std::is_same_v<Bytes, ImageView>) {
-        // In memory the bytes inside the view (past it they read zero), eight a round so that
-        // the loop's own test (which the fuzz build traces) runs once for eight of them.
-        constexpr std::size_t kRound = 8;
-        const std::size_t inside = len < bytes.size() ? len : bytes.size();
-        const std::uint8_t* data = bytes.data();
-        std::size_t i = 0;
-        for (; inside - i >= kRound; i += kRound) {
-            const std::uint8_t* b = data + i;
-            sum += static_cast<std::uint32_t>(b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7]);
-        }
-        for (; i < inside; ++i) sum += data[i];
+        // In memory the bytes inside the view (past it they read zero).
+        sum = sumOfBytes(bytes.data(), len < bytes.size() ? len : bytes.size());
     } else {
         for (std::uint32_t i = 0; i < len; ++i) sum += static_cast<std::uint8_t>(bytes[i]);
     }

@@ -1,13 +1,12 @@
 // CRC-32 of an image: the reflected CRC with polynomial 0xEDB88320.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace vorlex::oprom {
 
 // Entry n is the CRC register after eight shifts of n.
-extern const std::array<std::uint32_t, 256> Crc32Table;
+extern const std::uint32_t (&Crc32Table)[256];
 
 // The CRC register over numBytes bytes, started at 0xFFFFFFFF and returned without the final
 // complement; its complement is the standard CRC-32.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "oprom/rom_header.h"
+#include "oprom/untraced.h"
 
 namespace vorlex::oprom {
 namespace {
@@ -13,12 +14,30 @@ constexpr std::uint8_t kBitKey[] = {0xFF, 0xB8, 'B', 'I', 'T', 0x00};
 constexpr const char* kVersionLead = "EEPROM BIOS version is : ";
 
 // The first position from from on at which the whole key stands in the image, or the
-// image's size. The library's search: most of a ROM is erased 0xFF bytes, where both keys
-// begin, and a byte loop would compare at every one of them.
+// image's size. Most of a ROM is erased 0xFF bytes, where both keys begin, so the search
+// looks for the key's second byte (0x7F, 0xB8: rare in a ROM) with the library's byte
+// search, and compares the whole key only where that byte stands.
 std::size_t nextKey(const ImageView& image, std::size_t from, const std::uint8_t* key, std::size_t keyLength) {
-    if (from >= image.size()) return image.size();
-    const void* hit = memmem(image.data() + from, image.size() - from, key, keyLength);
-    return hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - image.data()) : image.size();
+    const std::uint8_t* data = image.data();
+    const std::size_t size = image.size();
+    for (std::size_t second = from + 1; second < size;) {
+        const void* hit = std::memchr(data + second, key[1], size - second);
+        if (hit == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) - 1;
+        if (image.has(at, keyLength) && std::memcmp(data + at, key, keyLength) == 0) return at;
+        second = at + 2;
+    }
+    return size;
+}
+
+// From a BIT entry, the last entry before the BIOS data entry: the walk goes on in steps of
+// an entry while a next entry's first byte lies inside the image and is not the BIOS data
+// entry's. On a ROM with no such entry it runs to the end.
+VORLEX_UNTRACED std::size_t entryBeforeBiosData(const ImageView& image, std::size_t entry) {
+    const std::uint8_t* data = image.data();
+    const std::size_t size = image.size();
+    while (entry + kBitEntrySize < size && data[entry + kBitEntrySize] != kBitBiosDataEntry) entry += kBitEntrySize;
+    return entry;
 }
 
 std::string hexParts(std::initializer_list<std::uint8_t> parts) {
@@ -109,9 +128,7 @@ NvControlBlock findControlBlock(const ImageView& image) {
         if (block.kind == ControlBlockKind::None) block.signature = i;
         block.kind = ControlBlockKind::Bit;
         // Walk the entries to the BIOS data entry; a later signature replaces the pointer.
-        std::size_t entry = i;
-        while (entry + kBitEntrySize < image.size() && image.data()[entry + kBitEntrySize] != kBitBiosDataEntry)
-            entry += kBitEntrySize;
+        const std::size_t entry = entryBeforeBiosData(image, i);
         const std::size_t pointer = entry + kBitEntrySize + kBitEntryDataPointer;
         if (entry + kBitEntrySize < image.size() && pointer + 1 < image.size()) {
             block.biosData = static_cast<std::size_t>(image[pointer] | image[pointer + 1] << 8);

@@ -342,6 +342,26 @@ TEST(NvBios, ControlBlocksInAnErasedImage) {
     EXPECT_EQ(cut.line, "EEPROM BIOS version is :  4.03.02.01.05\n");
 }
 
+// The key search looks for the key's second byte first: a key is found at every position
+// it stands whole, on any background (0x7F: every byte is the BMP key's second byte), and
+// one cut by the image's end is not.
+TEST(NvBios, KeyFoundWhereverItStandsWhole) {
+    constexpr std::size_t kSize = 0x20;
+    constexpr std::uint8_t kBmpKey[] = {0xFF, 0x7F, 'N', 'V'};
+    for (const std::uint8_t background : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x7F}})
+        for (std::size_t at = 0; at < kSize; ++at) {
+            Bytes b(kSize, background);
+            for (std::size_t k = 0; k < sizeof kBmpKey && at + k < kSize; ++k) b[at + k] = kBmpKey[k];
+            const NvControlBlock block = findControlBlock(viewOf(b));
+            const bool whole = at + sizeof kBmpKey <= kSize;
+            EXPECT_EQ(block.kind, whole ? ControlBlockKind::Bmp : ControlBlockKind::None)
+                << "background " << int(background) << ", key at " << at;
+            if (whole) {
+                EXPECT_EQ(block.signature, at) << "background " << int(background);
+            }
+        }
+}
+
 TEST(NvBios, BitWithoutBiosDataEntry) {
     RomBuilder rom(0x400, 0x00);
     rom.signature().lengthBlocks(2);
