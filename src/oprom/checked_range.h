@@ -17,7 +17,9 @@
 #endif
 
 #ifdef VORLEX_ADDRESS_CHECKS
-#include <sanitizer/asan_interface.h>
+// The address sanitizer's runtime: the first byte of the range that may not be accessed, or
+// null when every byte may.
+extern "C" void* __asan_region_is_poisoned(void* begin, std::size_t size);
 #endif
 
 #define VORLEX_UNCHECKED_LOOP __attribute__((no_sanitize("address", "undefined")))
