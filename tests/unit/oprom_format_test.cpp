@@ -86,8 +86,7 @@ TEST(ImageView, EachComparisonStopsAtItsFirstDifferingByte) {
 }
 
 // The templates take shorter paths over a view in memory: each gives what the byte loop
-// gives over the same bytes, at the view's end, past it and around the eight-byte rounds
-// of the sum.
+// gives over the same bytes, at the view's end and past it.
 TEST(ImageView, MemoryPathsGiveWhatTheByteLoopsGive) {
     Bytes b(0x40);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 37));
