@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,33 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 // Whose rights a run has: the test's, or an ordinary user's even when the test runs as root.
 enum class RunAs { Tester, Nobody };
+
+// Why an ordinary user could not start vorlex-sim in dir, or nothing when it could (or the
+// test is not root, so runs keep its own rights). A build in a directory only root may
+// enter, as a checkout made by mktemp -d is, leaves nothing to test there.
+std::optional<std::string> whyNobodyCannotRun(const fs::path& dir) {
+    if (geteuid() != 0) return std::nullopt;
+    int answer[2];
+    if (pipe(answer) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int why = 0;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(dir.c_str()) != 0 ||
+            access(VORLEX_SIM_PATH, X_OK) != 0)
+            why = errno;
+        (void)!write(answer[1], &why, sizeof why);
+        _exit(0);
+    }
+    close(answer[1]);
+    int why = 0;
+    const bool got = read(answer[0], &why, sizeof why) == static_cast<ssize_t>(sizeof why);
+    close(answer[0]);
+    waitpid(pid, nullptr, 0);
+    if (!got) return "no answer from the child";
+    if (why == 0) return std::nullopt;
+    return std::string("user ") + std::to_string(kNobody) + " cannot run " + VORLEX_SIM_PATH + " from " + dir.string() +
+           ": " + std::strerror(why);
+}
 
 // vorlex-sim started in dir with standard input from stdinFd; its output goes to
 // .NAME.out and .NAME.err.
@@ -201,6 +231,7 @@ TEST(RomFileWriteBack, AWriteBackThatFailsEndsWithStatusTwo) {
     prepare(dir);
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    if (const auto why = whyNobodyCannotRun(dir.path())) GTEST_SKIP() << *why;
     const SimRun r = runTo(dir, "run", {"-p", "new.rom"}, "", RunAs::Nobody);
     chmod(dir.path().c_str(), 0755);
     EXPECT_TRUE(endsWith(r.out, kAtiByteDone)) << r.out;
@@ -221,6 +252,7 @@ TEST(RomFileWriteBack, AFileThatCannotBeReadIsRefusedAndKept) {
     const fs::path rom = dir.path() / "card.rom";
     const test::Bytes before = test::readFile(rom);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (const auto why = whyNobodyCannotRun(dir.path())) GTEST_SKIP() << *why;
     if (geteuid() == 0) {
         ASSERT_EQ(chown(rom.c_str(), kNobody, kNobody), 0);
     }
