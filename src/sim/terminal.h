@@ -39,6 +39,8 @@ public:
     std::optional<unsigned char> nextKey() override;
     bool keyWaiting() override { return next_ < keys_.size(); }
     const std::string& output() const { return output_; }
+    // Forgets the output so far (a bench that runs the program many times on one terminal).
+    void clearOutput() { output_.clear(); }
 
 private:
     std::string keys_;

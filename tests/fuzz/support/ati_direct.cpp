@@ -65,16 +65,6 @@ const Command& commandOf(std::uint8_t chooser) {
     return commands[chooser / kCards % std::size(commands)];
 }
 
-// Output into a string that is emptied for every input; no keys.
-class CapturedTerminal final : public sim::Terminal {
-public:
-    void write(std::string_view text) override { output += text; }
-    void flush() override {}
-    std::optional<unsigned char> nextKey() override { return std::nullopt; }
-    bool keyWaiting() override { return false; }
-    std::string output;
-};
-
 struct Bench {
     explicit Bench(const ImageChecksCard& card)
         : machine(withPartContents(parseMachineText(card.machineJson), rom(card).data(), rom(card).size())),
@@ -94,7 +84,7 @@ struct Bench {
     // The part's cells as built (read from the part itself: the card's view of them is made
     // afresh on every call, which costs more than the checks).
     const std::vector<std::uint8_t> contents = cells(machine);
-    CapturedTerminal terminal;
+    sim::StringTerminal terminal;  // no keys; its output emptied for every input
     sim::SimPlatform platform;
     ProgramBuffers buffers;
 };
@@ -151,7 +141,7 @@ ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t*
     bench->machine.beginRun();
     sim::SimCard& simCard = bench->machine.card(0);
     const CardState before = stateOf(simCard);
-    bench->terminal.output.clear();
+    bench->terminal.clearOutput();
 
     ImageChecksResult result;
     result.args = command.args;
@@ -180,7 +170,7 @@ ImageChecksResult runImageChecksDirect(std::uint8_t chooser, const std::uint8_t*
         for (auto hook : run.exitHooks) hook(run);
         result.imageOffset = run.ati.lPtr;
     }
-    result.output = bench->terminal.output;
+    result.output = bench->terminal.output();
     const CardState after = stateOf(simCard);
     result.cardRestored = after.command == before.command && after.bar0 == before.bar0 && after.romBase == before.romBase;
     result.windowsReleased = bench->platform.liveWindows() == 0;

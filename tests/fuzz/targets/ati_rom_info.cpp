@@ -2,6 +2,7 @@
 // of the ROM window: "-v" (model name, BIOS version, part number, sign-on text) or "-c" (the
 // checksum of the ROM's own length, the rest of 64 KiB filled with 0xFF), as the first byte
 // chooses. (The whole commands, with the card opened and read, run in the target ati_rom.)
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ using namespace vorlex::fuzz;
 // of a letter, a number and a letter, and two texts of at most 128 characters each.
 constexpr std::size_t kLongestInfo = 512;
 // Past the maker block's last place and its length the "-v" interpretation reads nothing.
-constexpr std::uint32_t kInfoReach = 0x10000 + oprom::kMakerBlockReach;
+constexpr std::uint32_t kMakerSearchEnd = 0x10000;  // the maker block is looked for below 64 KiB
+constexpr std::uint32_t kInfoReach = kMakerSearchEnd + oprom::kMakerBlockReach;
 
 std::string checksumLine(std::uint32_t sum) {
     char line[64];
@@ -39,7 +41,8 @@ void checkChecksum(const RomInfoResult& r, const std::uint8_t* rom, std::size_t 
     const std::vector<std::uint8_t>& window = *r.window;
     const std::uint32_t len = static_cast<std::uint32_t>(window[oprom::kRomLengthByte]) * oprom::kRomLengthUnit;
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < 0x10000 || i < len; ++i) sum += i < len ? window[i] : (i < 0x10000 ? 0xFFu : 0u);
+    constexpr std::uint32_t kFillEnd = oprom::kChecksumFillEnd;  // 64 KiB
+    for (std::uint32_t i = 0; i < kFillEnd || i < len; ++i) sum += i < len ? window[i] : (i < kFillEnd ? 0xFFu : 0u);
     require(r.output == checksumLine(sum), "-c prints the sum of the ROM's own length, the rest of 64 KiB as 0xFF");
     // A byte past the ROM's own length changes nothing.
     if (len < size) {

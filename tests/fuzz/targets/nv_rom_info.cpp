@@ -44,10 +44,6 @@ std::uint8_t lengthByteOf(const std::uint8_t* rom, std::size_t size) {
     return size > oprom::kRomLengthByte ? rom[oprom::kRomLengthByte] : kErased;
 }
 
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The model and version lines, then the sign-on text of one of the two layouts: the fixed
 // parts of every line are there, and no text is longer than the field it is read from.
 void checkVersionReport(const std::string& out) {
@@ -56,7 +52,7 @@ void checkVersionReport(const std::string& out) {
     require(out.starts_with(kModelHead), "-v starts with the model name line");
     require(out.find("\n\nBIOS version: ") != std::string::npos, "-v has the BIOS version line");
     require(out.find(kSignOnHead) != std::string::npos, "-v has the sign-on line");
-    require(endsWith(out, "\n"), "-v ends its last line");
+    require(out.ends_with("\n"), "-v ends its last line");
     // The longest report: a 16-byte model name, a version of a letter, three digits and one
     // more letter, the older layout's 128-byte sign-on and 255-byte second text.
     constexpr std::size_t kLongest = kModelHead.size() + 16 + 1 + std::string_view("\nBIOS version: ").size() + 5 + 1 +
@@ -102,7 +98,7 @@ void checkSaveReport(const NvRomDirectResult& r, const std::uint8_t* rom, std::s
     unsigned crc = 0;
     const auto crcAt = r.output.rfind("EEPROM BIOS ~CRC32  is : ");
     require(crcAt != std::string::npos && std::sscanf(r.output.c_str() + crcAt, "EEPROM BIOS ~CRC32  is : %8Xh", &crc) == 1 &&
-                endsWith(r.output, "h\n"),
+                r.output.ends_with("h\n"),
             "a control block is followed by the CRC-32 line");
     require(r.output.starts_with("EEPROM BIOS version"), "the control block's line comes first");
     if (r.image.size() <= kSecondCrcLimit) require(crc == bitwiseCrc32(r.image), "the CRC-32 line holds the image's CRC-32");
