@@ -13,9 +13,10 @@
 namespace vorlex {
 namespace {
 
-constexpr mode_t kWrittenFileMode = 0644;
+constexpr mode_t kEveryoneReadsMode = 0644;
+constexpr mode_t kOwnerOnlyMode = 0600;
 // Nobody else reads a copy that is not complete yet.
-constexpr mode_t kTemporaryFileMode = 0600;
+constexpr mode_t kTemporaryFileMode = kOwnerOnlyMode;
 // The temporary name is the file's name, a dot and these many random characters: as long as
 // the fixed suffix it replaces, so a name that fitted before still fits, and about 57 bits
 // that cannot be guessed.
@@ -154,7 +155,8 @@ bool ReplacementFile::commit() {
     if (std::fflush(stream) != 0) error = errno;
     // A file system that cannot sync (EINVAL) holds the copy as well as it can.
     else if (::fsync(fileno(stream)) != 0 && errno != EINVAL) error = errno;
-    else if (::fchmod(fileno(stream), kWrittenFileMode) != 0) error = errno;
+    else if (::fchmod(fileno(stream), readers_ == FileReaders::OwnerOnly ? kOwnerOnlyMode : kEveryoneReadsMode) != 0)
+        error = errno;
     if (std::fclose(stream) != 0 && error == 0) error = errno;
     if (error != 0) {
         fail(error);
@@ -180,9 +182,10 @@ bool ReplacementFile::discard() {
     return true;
 }
 
-WriteProblem writeWholeFile(const std::string& name, std::string_view contents) {
+WriteProblem writeWholeFile(const std::string& name, std::string_view contents, FileReaders readers) {
     ReplacementFile file;
     if (!file.open(name)) return file.problem();
+    file.setReaders(readers);
     if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.stream()) != contents.size()) {
         const int error = errno;
         file.discard();

@@ -4,7 +4,7 @@
 // exclusively and never through a symbolic link, which takes the file's name by a rename once
 // every byte is written. Whatever stands at the name and is not a regular file (a symbolic
 // link, a device, a FIFO, a directory) is refused and left as it is. Every file written ends
-// up with mode 0644, whatever the umask.
+// up with mode 0644, or 0600 where it is for its owner alone, whatever the umask.
 #pragma once
 
 #include <cstdio>
@@ -23,6 +23,10 @@ FileKind fileKindOf(unsigned mode);
 
 // The kind as a phrase for a message: "a symbolic link", "a FIFO", ...
 const char* fileKindPhrase(FileKind kind);
+
+// Who may read a file once it is written: every user (0644), or its owner alone (0600), as
+// every file must be that holds a card's protected HDCP kilobyte or its whole part.
+enum class FileReaders { Everyone, OwnerOnly };
 
 // Why a file could not be written, or nothing.
 struct WriteProblem {
@@ -45,6 +49,8 @@ public:
     // Checks what stands at name and creates the temporary file; false with problem() set.
     bool open(const std::string& name);
     std::FILE* stream() const { return stream_; }
+    // Who may read the file once committed (everyone unless told otherwise).
+    void setReaders(FileReaders readers) { readers_ = readers; }
     // Writes out and closes the temporary file and gives it the name; false with problem()
     // set, the temporary file then still there for discard.
     bool commit();
@@ -61,11 +67,13 @@ private:
     std::string name_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
+    FileReaders readers_ = FileReaders::Everyone;
     WriteProblem problem_;
 };
 
 // Replaces the whole contents of name with contents, the same way.
-WriteProblem writeWholeFile(const std::string& name, std::string_view contents);
+WriteProblem writeWholeFile(const std::string& name, std::string_view contents,
+                            FileReaders readers = FileReaders::Everyone);
 
 // The line on standard error that tells why name was not written.
 void reportWriteProblem(Host& host, const std::string& name, const WriteProblem& problem);

@@ -24,6 +24,9 @@ public:
     // by something that is not a regular file (explainOpenFailure then tells which).
     bool open(const std::string& name);
     std::FILE* stream() const { return file_.stream(); }
+    // A save that holds what a backup holds (the protected HDCP kilobyte, or the whole part)
+    // is for its owner alone; any other is readable by every user.
+    void setReaders(FileReaders readers) { file_.setReaders(readers); }
     // Closes the temporary file and gives it the file's name; false when either fails (the
     // temporary file is then still there, for discard).
     bool commit();

@@ -31,6 +31,17 @@ int usage(Run& run) {
     return 1;
 }
 
+// Who may read a save of len bytes. The caps on the HDCP chips keep their top kilobyte out,
+// except where the strap names no part of a known size ("No ROM"): there the save reaches it
+// once it runs past 0xFC00, where the program takes it to begin on a part of unknown size.
+// A save of a serial part's whole size holds the whole part, as a backup does.
+FileReaders saveReaders(bool hdcp, DWORD serialPartSize, DWORD len) {
+    const DWORD hdcpStart = serialPartSize != 0 ? serialPartSize - kKilobyte : kHdcpLimit64K;
+    const bool holdsHdcp = hdcp && len > hdcpStart;
+    const bool holdsWholePart = serialPartSize != 0 && len >= serialPartSize;
+    return holdsHdcp || holdsWholePart ? FileReaders::OwnerOnly : FileReaders::Everyone;
+}
+
 }  // namespace
 
 int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
@@ -79,14 +90,15 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
     read_hwchipid(run, bn, dn);
     dprintf(run, "%X, (major: %X, minor: %X), prvid = %02X\n", s.chip_type, s.chip_version, s.chip_minor,
             s.chip_privateid & 0xFFu);
+    const DWORD serialPartSize = strapIsParallelEntry(romid) ? 0 : Get_RomSFSize(static_cast<WORD>(romid));
     if (isHdcpChip(s.chip_type)) {
-        // The top kilobyte of these chips' ROM holds HDCP data and is never saved.
+        // The top kilobyte of these chips' ROM holds HDCP data: the save stops below it,
+        // except on a strap that names no part (see saveReaders).
         if (strapIsParallelEntry(romid)) {
             if (len > kHdcpLimit64K) len = kHdcpLimit64K;
         } else {
-            const DWORD romsfsize = Get_RomSFSize(static_cast<WORD>(romid));
-            if (romsfsize == kSerial128K && len > kHdcpLimit128K) len = kHdcpLimit128K;
-            else if (romsfsize == kSerial64K && len > kHdcpLimit64K) len = kHdcpLimit64K;
+            if (serialPartSize == kSerial128K && len > kHdcpLimit128K) len = kHdcpLimit128K;
+            else if (serialPartSize == kSerial64K && len > kHdcpLimit64K) len = kHdcpLimit64K;
         }
     }
 
@@ -102,6 +114,7 @@ int ComLnSave(Run& run, const char* num, const char* fn, const char* kb) {
         file.explainOpenFailure(run);
         return 1;
     }
+    file.setReaders(saveReaders(isHdcpChip(s.chip_type), serialPartSize, len));
     const std::size_t written = len ? std::fwrite(buffer.data(), 1, len, file.stream()) : 0;
     const int writeError = errno;
     if (written < len) {

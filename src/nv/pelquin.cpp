@@ -132,6 +132,11 @@ int saveCommand(Run& run, const PelquinOptions& options, const MappedCard& card)
         file.discard(run);
         return kResultFailed;
     }
+    // The image runs as far as its header says, which may be the whole part or more: such a
+    // save holds what the part's backup holds.
+    const long saved = std::ftell(file.stream());
+    const DWORD partSize = eeprom_part_size(flash_type);
+    if (partSize != 0 && saved >= static_cast<long>(partSize)) file.setReaders(FileReaders::OwnerOnly);
     if (!file.commit()) {
         cardErrorBeeps(run);
         cputs(run, "ERROR: Closing image file.\n");

@@ -1,5 +1,7 @@
 // "--snapshot DIR": the snapshot's machine file and ROM files, written the way the program
 // writes every file (never through a symbolic link, never over a device, FIFO or directory).
+// A ROM file holds the whole part, the HDCP kilobyte of the chips that have one included, so
+// it is for its owner alone (0600); the machine file holds no part's bytes (0644).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,8 +39,8 @@ bool prepareDirectory(Run& run, const std::string& directory) {
     return false;
 }
 
-bool writeFile(Run& run, const std::string& path, std::string_view contents) {
-    const WriteProblem problem = writeWholeFile(path, contents);
+bool writeFile(Run& run, const std::string& path, std::string_view contents, FileReaders readers) {
+    const WriteProblem problem = writeWholeFile(path, contents, readers);
     reportWriteProblem(run, path, problem);
     return !problem.any();
 }
@@ -68,9 +70,10 @@ int writeSnapshot(Platform& platform, const std::string& directory) {
         if (card.contents.empty()) continue;
         romFiles[i] = "card" + std::to_string(i) + ".rom";
         const std::string bytes(card.contents.begin(), card.contents.end());
-        written = writeFile(run, base + romFiles[i], bytes) && written;
+        written = writeFile(run, base + romFiles[i], bytes, FileReaders::OwnerOnly) && written;
     }
-    written = written && writeFile(run, base + kMachineFileName, machineFileText(snapshot, romFiles));
+    written = written && writeFile(run, base + kMachineFileName, machineFileText(snapshot, romFiles),
+                                   FileReaders::Everyone);
     if (!written) return kStatusNotWritten;
 
     cprintf(run, "Snapshot of %d card(s) and %d other device(s): %s%s\n", static_cast<int>(snapshot.cards.size()),

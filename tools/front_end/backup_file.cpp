@@ -1,21 +1,28 @@
 #include "front_end/backup_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
-#include <system_error>
 
 #include "app/safe_write.h"
 
 namespace vorlex {
 namespace {
 
-// Backups hold firmware, nothing secret; the directory is root's, readable by all.
-constexpr mode_t kBackupDirectoryMode = 0755;
+// A backup holds the whole part, the HDCP kilobyte of the chips that have one included: the
+// directory made for the backups is for its owner alone, as every backup in it is.
+constexpr mode_t kBackupDirectoryMode = 0700;
+// A directory made on the way to it: every user may look into it, as into /var/lib, but only
+// its owner may write there, so that nobody else can move the backup directory away.
+constexpr mode_t kParentDirectoryMode = 0755;
+constexpr mode_t kPermissionBits = 07777;
 // Two backups of one card in one second are all but impossible; a few names are plenty.
 constexpr int kNameAttempts = 100;
 
@@ -25,14 +32,49 @@ std::string withSuffix(const std::string& name, int attempt) {
     return name.substr(0, dot) + "-" + std::to_string(attempt) + name.substr(dot);
 }
 
-// Makes the directory and its parents; false with whyNot when it is not a directory after.
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kPermissionBits));
+    return text;
+}
+
+// Makes path with exactly mode (mkdir's mode is narrowed by the umask) when nothing stands
+// there; whatever stands there is left as it is, its mode too. False with the system's error.
+bool makeWhenMissing(const std::string& path, mode_t mode, int& error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) return true;  // judged once all is made
+    if (::mkdir(path.c_str(), mode) != 0) {
+        error = errno;
+        return error == EEXIST;  // made by someone else meanwhile: judged like one found
+    }
+    // Only the directory just made gets the mode: a link put in its place is not followed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    error = fd < 0 ? errno : ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    return error == 0;
+}
+
+// Makes what is missing of the directory, its parents 0755 and itself 0700; false with
+// whyNot when it is not a directory after.
 bool makeDirectory(const std::string& directory, std::string& whyNot) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (!error) ::chmod(directory.c_str(), kBackupDirectoryMode);
-    if (std::filesystem::is_directory(directory, error)) return true;
-    if (std::filesystem::exists(directory, error)) whyNot = directory + " is not a directory";
-    else whyNot = "the directory " + directory + " cannot be made" + (error ? ": " + error.message() : std::string());
+    std::filesystem::path path(directory);
+    if (!path.has_filename()) path = path.parent_path();  // "backups/" is "backups"
+    std::filesystem::path made;
+    int error = 0;
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        made /= *part;
+        const bool itself = std::next(part) == path.end();
+        if (!makeWhenMissing(made.string(), itself ? kBackupDirectoryMode : kParentDirectoryMode, error)) break;
+        error = 0;
+    }
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    const int found = errno;
+    if (error == 0 && ::lstat(directory.c_str(), &info) == 0) {
+        whyNot = directory + " is not a directory";
+        return false;
+    }
+    whyNot = "the directory " + directory + " cannot be made: " + std::strerror(error != 0 ? error : found);
     return false;
 }
 
@@ -53,6 +95,15 @@ std::string backupKeptLine(const std::string& path) {
     return "the ROM as read before the erase is saved in " + path;
 }
 
+std::string backupDirectoryExposure(const std::string& directory) {
+    constexpr mode_t kOthersRead = S_IRGRP | S_IROTH;
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || (info.st_mode & kOthersRead) == 0) return {};
+    return "the backup directory " + directory + " can be read by other users (mode " + octal(info.st_mode) +
+           "), and a backup holds the whole part, a card's HDCP kilobyte included: chmod 700 " + directory +
+           " keeps the backups to its owner";
+}
+
 std::optional<std::string> writeBackupFile(const std::string& directory, const PartToBackUp& part,
                                            std::time_t utc, std::string& whyNot) {
     std::vector<std::uint8_t> bytes;
@@ -67,7 +118,8 @@ std::optional<std::string> writeBackupFile(const std::string& directory, const P
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0) continue;  // an earlier backup stays as it is
         const WriteProblem problem =
-            writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           FileReaders::OwnerOnly);
         if (!problem.any()) return path;
         whyNot = path + (problem.refused != FileKind::Missing ? std::string(" is ") + fileKindPhrase(problem.refused)
                                                                : std::string(": ") + std::strerror(problem.error));

@@ -21,6 +21,9 @@ bool TerminalFrontEnd::keepBackup(const PartToBackUp& part, std::time_t utc, std
     const auto path = writeBackupFile(backupDirectory_, part, utc, whyNot);
     if (!path) return false;
     progress_.clear();
+    // The backup is kept all the same: the directory is its owner's to choose.
+    const std::string exposed = backupDirectoryExposure(backupDirectory_);
+    if (!exposed.empty()) std::fprintf(stderr, "vorlex: %s\n", exposed.c_str());
     std::fprintf(stderr, "vorlex: %s\n", backupKeptLine(*path).c_str());
     std::fflush(stderr);
     return true;
