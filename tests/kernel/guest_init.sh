@@ -5,7 +5,7 @@ bb=/bin/busybox
 $bb mount -t proc proc /proc
 $bb mount -t sysfs sysfs /sys
 $bb mount -t devtmpfs devtmpfs /dev
-$bb mkdir -p /run/lock
+# No /run/lock, as on a rescue system booted from an initramfs: vorlex makes its own /run/vorlex.
 echo "guest: up, kernel $($bb uname -r)"
 
 echo "guest: iomem begin"
@@ -18,6 +18,7 @@ echo "guest: probe status $?"
 cd /test/work
 /test/vorlex </dev/null >/test/vorlex.out 2>/test/vorlex.err
 echo "guest: vorlex status $?"
+echo "guest: lock directory $($bb stat -c '%a %u %F' /run/vorlex)"
 echo "guest: vorlex stdout begin"
 $bb od -An -tx1 -v /test/vorlex.out
 echo "guest: vorlex stdout end"
@@ -46,6 +47,7 @@ for part in out err; do
   $bb cat /test/snapshot.$part
   echo "guest: snapshot std$part end"
 done
+echo "guest: snapshot rom mode $($bb stat -c '%a' /test/snap/card0.rom)"
 echo "guest: snapshot machine begin"
 $bb cat /test/snap/machine.json
 echo "guest: snapshot machine end"

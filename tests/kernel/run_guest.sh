@@ -106,6 +106,13 @@ if [ -s "$work/vorlex.err" ]; then
   echo "kernel test: vorlex wrote to standard error:" >&2; cat "$work/vorlex.err" >&2; status=1
 fi
 
+# The run lock's directory, which vorlex made itself on a system that has no /run/lock.
+if grep -q '^guest: lock directory 700 0 directory$' "$console.txt"; then
+  echo "ok lock: /run/vorlex made 0700, root's"
+else
+  echo "kernel test: $(grep '^guest: lock directory' "$console.txt"), expected 700 0 directory" >&2; status=1
+fi
+
 # vorlex --help and --list in the guest: status 0, nothing on standard error. The help
 # starts with the usage line; the list has the card's row as the kernel's PCI files show it
 # (no AGP or PCI Express capability, no driver bound in this initramfs, no quendrix.cfg) and
@@ -152,6 +159,11 @@ if grep -q '"flash_answer": "none"' "$work/snap/machine.json" && grep -q '"rom":
   echo "ok snapshot: machine file with the part that does not answer and its ROM file"
 else
   echo "kernel test: the snapshot's machine file:" >&2; cat "$work/snap/machine.json" >&2; status=1
+fi
+if grep -q '^guest: snapshot rom mode 600$' "$console.txt"; then
+  echo "ok snapshot: card0.rom is 0600, for root alone"
+else
+  echo "kernel test: $(grep '^guest: snapshot rom mode' "$console.txt"), expected 600" >&2; status=1
 fi
 if grep -q '^guest: snapshot rom equal for [0-9]* bytes$' "$console.txt"; then
   echo "ok snapshot: card0.rom holds the ROM given to QEMU ($(grep -o 'equal for [0-9]* bytes' "$console.txt"))"

@@ -1,7 +1,7 @@
 // A stand-in for the kernel's PCI files in a temporary directory: a sysfs root with each
 // function's config file, resource table and resource files (plain files), driver links, a
 // file standing for /dev/mem, a lockdown file, a map of physical memory standing for
-// /proc/iomem (absent until set) and the place of the run's lock file.
+// /proc/iomem (absent until set) and the place of the run's lock directory.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,9 @@ public:
     std::string memoryFile() const { return directory_ + "/mem"; }
     std::string lockdownFile() const { return directory_ + "/lockdown"; }
     std::string iomemFile() const { return directory_ + "/iomem"; }
-    std::string lockFile() const { return directory_ + "/vorlex.lock"; }
+    // The run lock's directory (missing until a platform makes it) and the lock file in it.
+    std::string lockDirectory() const { return directory_ + "/run-vorlex"; }
+    std::string lockFile() const { return lockDirectory() + "/vorlex.lock"; }
     std::string functionDirectory(const FakeFunction& f) const;
 
     // A function with a 256-byte header: identifiers, class code (base, sub, interface) and

@@ -50,7 +50,7 @@ inline linuxhw::LinuxPlatformOptions LinuxPlatformFixture::options() {
     o.memoryDevice = tree.memoryFile();
     o.lockdownFile = tree.lockdownFile();
     o.iomemFile = tree.iomemFile();
-    o.lockFile = tree.lockFile();
+    o.lockDirectory = tree.lockDirectory();
     o.inputFd = fileno(keys_);
     o.outputFd = fileno(screen_);
     o.terminalOutput = false;

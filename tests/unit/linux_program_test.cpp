@@ -415,11 +415,11 @@ TEST(SmokeOnThisMachine, TheExecutableRunsOrSaysWhatIsMissing) {
 TEST(SmokeOnThisMachine, TheExecutableStopsWhileAnotherRunHoldsTheLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "the executable refuses to start without root first";
     std::string why;
-    auto lock = RunLock::take(kDefaultLockFile, why);
+    auto lock = RunLock::take(kDefaultLockDirectory, why);
     if (!lock) GTEST_SKIP() << "the lock is not to be had here: " << why;
     const Finished run = runExecutable("-v");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, std::string("vorlex: another vorlex run holds ") + kDefaultLockFile + " (process " +
+    EXPECT_EQ(run.output, "vorlex: another vorlex run holds " + lockFilePath(kDefaultLockDirectory) + " (process " +
                               std::to_string(::getpid()) +
                               "): only one run at a time may work on the cards, so this one ends before "
                               "touching any; run it again when that one has ended\n");
@@ -449,7 +449,7 @@ TEST(ExecutableOptions, VersionNamesTheBuildsCommitWithoutRoot) {
 
 TEST(ExecutableOptions, ListWorksWithoutRootAndBesideARunHoldingTheLock) {
     std::string why;
-    auto lock = ::geteuid() == 0 ? RunLock::take(kDefaultLockFile, why) : std::nullopt;
+    auto lock = ::geteuid() == 0 ? RunLock::take(kDefaultLockDirectory, why) : std::nullopt;
     const Finished run = runAsOrdinaryUser("--list");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind("quendrix.cfg: ", 0), 0u) << run.output;

@@ -86,7 +86,7 @@ std::string lockdownMode(const std::string& text) {
 std::unique_ptr<LinuxPlatform> LinuxPlatform::open(LinuxPlatformOptions options,
                                                    std::string& whyNot) {
     // Before anything is read: a second run stops here while the first works on a card.
-    auto lock = RunLock::take(options.lockFile, whyNot);
+    auto lock = RunLock::take(options.lockDirectory, whyNot);
     if (!lock) return nullptr;
 
     if (const auto text = readSmallFile(options.lockdownFile)) {

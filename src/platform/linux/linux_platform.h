@@ -35,8 +35,9 @@ struct LinuxPlatformOptions {
     std::string lockdownFile = "/sys/kernel/security/lockdown";
     // The kernel's map of physical memory, which says what a card's range would cover.
     std::string iomemFile = "/proc/iomem";
-    // The file whose lock keeps a second run off the cards while this one works.
-    std::string lockFile = kDefaultLockFile;
+    // The directory of the lock file that keeps a second run off the cards while this one
+    // works (see run_lock.h).
+    std::string lockDirectory = kDefaultLockDirectory;
     int inputFd = 0;
     int outputFd = 1;
     // Colours and cursor moves on the output; by default when it is a terminal.

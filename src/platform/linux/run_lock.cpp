@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -17,9 +19,30 @@ namespace {
 
 // Owner-only: any user who could open the file could lock it and keep every run out.
 constexpr mode_t kLockFileMode = 0600;
+// Only its owner may enter the lock's directory, let alone make or remove files in it.
+constexpr mode_t kLockDirectoryMode = 0700;
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+constexpr mode_t kPermissionBits = 07777;
+constexpr uid_t kRoot = 0;
 constexpr const char* kProcLocks = "/proc/locks";
+constexpr const char* kWhatTheLockIsFor = "the lock that keeps two vorlex runs from working on the cards at once";
 constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
+
+// A descriptor closed when it goes out of scope.
+class OpenDirectory {
+public:
+    explicit OpenDirectory(int fd) : fd_(fd) {}
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+    ~OpenDirectory() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> result;
@@ -48,12 +71,99 @@ std::optional<std::uint64_t> number(std::string_view text, int base) {
 }
 
 const char* kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     return "not a regular file";
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kPermissionBits));
+    return text;
+}
+
+std::string parentOf(const std::string& directory) {
+    const std::string parent = std::filesystem::path(directory).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+// The lock's directory, opened without following a link; made 0700 when missing, but never
+// its parent: a system without /run is not one to guess a safe place on.
+int openLockDirectory(const std::string& directory, std::string& whyNot) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(directory.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        const bool made = ::mkdir(directory.c_str(), kLockDirectoryMode) == 0;
+        if (!made && errno != EEXIST) {
+            const int error = errno;
+            whyNot = "cannot make " + directory + " (" + std::strerror(error) + "), the directory of " +
+                     kWhatTheLockIsFor;
+            if (error == ENOENT)
+                whyNot += "; make " + parentOf(directory) + " first (root's, not writable by other users, as " +
+                          "mkdir -m 755 makes it) and run vorlex again";
+            return -1;
+        }
+        fd = ::open(directory.c_str(), flags);
+        // The umask narrows the mode asked for at creation; the directory gets exactly its mode.
+        if (fd >= 0 && made) ::fchmod(fd, kLockDirectoryMode);
+    }
+    if (fd >= 0) return fd;
+    const int error = errno;
+    struct stat st {};
+    const bool seen = ::lstat(directory.c_str(), &st) == 0;
+    if (seen && S_ISLNK(st.st_mode))
+        whyNot = directory + " is a symbolic link, which vorlex does not follow to the directory of its run lock; " +
+                 "remove it (vorlex makes the directory itself) and run vorlex again";
+    else if (seen && !S_ISDIR(st.st_mode))
+        whyNot = directory + " is " + kindOf(st.st_mode) + ", not the directory of vorlex's run lock; " +
+                 "remove it (vorlex makes the directory itself) and run vorlex again";
+    else
+        whyNot = "cannot open " + directory + " (" + std::strerror(error) + "), the directory of " + kWhatTheLockIsFor;
+    return -1;
+}
+
+// Whether only the user vorlex runs as can make or remove files in the directory: it owns
+// the directory, which nobody else may write, in a parent nobody else may change (or whose
+// sticky bit keeps others from moving what they do not own).
+bool onlyOwnerChanges(int fd, const std::string& directory, std::string& whyNot) {
+    const uid_t self = ::geteuid();
+    const std::string risk = ", who could remove vorlex's run lock and let two runs flash at once";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        whyNot = "cannot look at " + directory + " (" + std::strerror(errno) + "), the directory of " +
+                 kWhatTheLockIsFor;
+        return false;
+    }
+    if (st.st_uid != self) {
+        whyNot = directory + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                 std::to_string(self) + " whom vorlex runs as" + risk +
+                 "; remove it (vorlex makes the directory itself) and run vorlex again";
+        return false;
+    }
+    if ((st.st_mode & kWritableByOthers) != 0) {
+        whyNot = directory + " can be written by other users (mode " + octal(st.st_mode) + ")" + risk +
+                 "; chmod 700 " + directory + " and run vorlex again";
+        return false;
+    }
+    struct stat up {};
+    if (::fstatat(fd, "..", &up, 0) != 0) {
+        whyNot = "cannot look at the directory above " + directory + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    const bool foreignOwner = up.st_uid != kRoot && up.st_uid != self;
+    const bool othersMove = (up.st_mode & kWritableByOthers) != 0 && (up.st_mode & S_ISVTX) == 0;
+    if (foreignOwner || othersMove) {
+        whyNot = parentOf(directory) + ", which holds " + directory + ", can be changed by other users (owner " +
+                 std::to_string(up.st_uid) + ", mode " + octal(up.st_mode) +
+                 "), who could move the directory of vorlex's run lock aside and let two runs flash at once; " +
+                 "make it root's and not writable by others, then run vorlex again";
+        return false;
+    }
+    return true;
 }
 
 std::string holderOf(int fd) {
@@ -93,20 +203,28 @@ std::optional<long> flockHolder(std::string_view procLocks, unsigned major, unsi
     return std::nullopt;
 }
 
-std::optional<RunLock> RunLock::take(const std::string& path, std::string& whyNot) {
+std::string lockFilePath(const std::string& directory) {
+    return directory.empty() || directory.back() == '/' ? directory + kLockFileName
+                                                        : directory + "/" + kLockFileName;
+}
+
+std::optional<RunLock> RunLock::take(const std::string& directory, std::string& whyNot) {
+    const OpenDirectory place(openLockDirectory(directory, whyNot));
+    if (place.fd() < 0 || !onlyOwnerChanges(place.fd(), directory, whyNot)) return std::nullopt;
+    const std::string path = lockFilePath(directory);
     // Non-blocking, so that a FIFO planted there cannot hold the open.
     const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
+    int fd = ::openat(place.fd(), kLockFileName, flags | O_CREAT | O_EXCL, kLockFileMode);
     const bool created = fd >= 0;
     // A lock file left by an earlier run is the normal case.
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == EEXIST) fd = ::openat(place.fd(), kLockFileName, flags);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
             whyNot = path + " is a symbolic link, which vorlex does not follow; remove it and run vorlex again";
         else
-            whyNot = "cannot open the lock file " + path + " (" + std::strerror(error) +
-                     "), which keeps two vorlex runs from working on the cards at once";
+            whyNot = "cannot open the lock file " + path + " (" + std::strerror(error) + "), which keeps two vorlex " +
+                     "runs from working on the cards at once";
         return std::nullopt;
     }
     RunLock lock(fd);
