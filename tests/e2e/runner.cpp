@@ -8,8 +8,9 @@
 // expected-stderr, where a case has it: standard error, exactly.
 //
 // expected-files: "FILE CHECK" lines; CHECK is unchanged, same-as OTHER, text TEXT, absent,
-// or, for what a fixture planted, link TARGET (still that symbolic link), fifo, directory
-// (still an empty one).
+// mode MODE (its permission bits, in octal, the final symbolic link not followed), or, for
+// what a fixture planted, link TARGET (still that symbolic link), fifo, directory (still an
+// empty one).
 //
 // config, machine: the name of a shared quendrix.cfg (tests/e2e/configs/NAME.cfg) or
 // machine.json (tests/e2e/machines/NAME.json), in place of the case's own file.
@@ -254,6 +255,13 @@ int main(int argc, char** argv) {
                     failures.push_back(file + " is not the " + (check == "fifo" ? "FIFO" : "empty directory") + " it was");
             } else if (!fs::exists(path)) {
                 failures.push_back(file + " does not exist");
+            } else if (check == "mode") {
+                std::string want;
+                in >> want;
+                const auto bits = static_cast<unsigned>(kind.permissions() & (fs::perms::mask));
+                char got[8];
+                std::snprintf(got, sizeof got, "%04o", bits);
+                if (want != got) failures.push_back(file + " has mode " + got + ", expected " + want);
             } else if (check == "unchanged") {
                 if (!before.count(file) || before[file] != readFile(path)) failures.push_back(file + " changed");
             } else if (check == "same-as") {

@@ -119,9 +119,13 @@ void fifo(const FixtureArgs& a, const std::filesystem::path& dir) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + path.string());
 }
 
-// directory NAME: an empty directory.
+// directory NAME [mode=MODE]: an empty directory, of that mode (octal with a leading 0)
+// whatever the umask.
 void directory(const FixtureArgs& a, const std::filesystem::path& dir) {
-    std::filesystem::create_directory(dir / fileArg(a, 0, "name"));
+    const auto path = dir / fileArg(a, 0, "name");
+    std::filesystem::create_directory(path);
+    if (a.options.count("mode") != 0)
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(a.option("mode", 0)));
 }
 
 }  // namespace

@@ -237,8 +237,8 @@ TEST(BackupDirectory, OneThatIsThereKeepsItsModeAndIsNamedWhenOthersCanReadIt) {
             EXPECT_EQ(permissions(real / kBackupName), 0600u) << what;
             EXPECT_EQ(backupDirectoryExposure(given),
                       c.othersRead ? "the backup directory " + given + " can be read by other users (mode " + mode +
-                                         "), and a backup holds the whole part, a card's HDCP kilobyte included: "
-                                         "chmod 700 " + given + " keeps the backups to its owner"
+                                         "), and the backups hold the whole part, the HDCP kilobyte of the cards "
+                                         "that have one included: chmod 700 " + given + " keeps them to its owner"
                                    : std::string())
                 << what;
         }

@@ -1,6 +1,7 @@
 // The files the program writes: nothing is written through a symbolic link or into what is
 // not a regular file, the temporary file has a name nobody can guess beside the target and
-// is gone once the file has its name, and every file ends up 0644 whatever the umask.
+// is gone once the file has its name, and every file ends up 0644, or 0600 where it is its
+// owner's alone, whatever the umask.
 #include "app/safe_write.h"
 
 #include <fcntl.h>
@@ -127,18 +128,33 @@ TEST(SafeWrite, NothingOrARegularFileMayBeWritten) {
     EXPECT_EQ(checkWriteTarget("there/inside").error, ENOTDIR);
 }
 
-TEST(SafeWrite, FilesAre0644WhateverTheUmask) {
-    for (const mode_t mask : {mode_t{077}, mode_t{0}, mode_t{022}}) {
-        test::ScratchDir dir;
-        const Umask scoped(mask);
-        dir.write("earlier", "old\n");
-        fs::permissions(dir.path() / "earlier", fs::perms::owner_read | fs::perms::owner_write);
-        ASSERT_FALSE(writeWholeFile("new", "PASS\n").any());
-        ASSERT_FALSE(writeWholeFile("earlier", "0FL01\n").any());
-        EXPECT_EQ(permissions(dir.path() / "new"), 0644u) << "umask " << std::oct << mask;
-        EXPECT_EQ(permissions(dir.path() / "earlier"), 0644u) << "umask " << std::oct << mask;
-        EXPECT_EQ(dir.read("new"), "PASS\n");
-        EXPECT_EQ(dir.read("earlier"), "0FL01\n");
+// Every user may read a file, or its owner alone where it is told so, whatever the umask and
+// whatever mode an earlier file of that name had; written whole or through a ReplacementFile.
+TEST(SafeWrite, FilesAre0644Or0600ForTheirOwnerAloneWhateverTheUmask) {
+    struct Readers {
+        FileReaders readers;
+        mode_t mode;
+    };
+    for (const Readers r : {Readers{FileReaders::Everyone, 0644}, Readers{FileReaders::OwnerOnly, 0600}}) {
+        for (const mode_t mask : {mode_t{077}, mode_t{0}, mode_t{022}}) {
+            test::ScratchDir dir;
+            const Umask scoped(mask);
+            dir.write("earlier", "old\n");
+            fs::permissions(dir.path() / "earlier", r.mode == 0644 ? fs::perms::owner_read | fs::perms::owner_write
+                                                                   : fs::perms(0666));
+            ASSERT_FALSE(writeWholeFile("new", "PASS\n", r.readers).any());
+            ASSERT_FALSE(writeWholeFile("earlier", "0FL01\n", r.readers).any());
+            ReplacementFile streamed;
+            ASSERT_TRUE(streamed.open("streamed"));
+            streamed.setReaders(r.readers);
+            std::fputs("saved\n", streamed.stream());
+            ASSERT_TRUE(streamed.commit());
+            for (const char* name : {"new", "earlier", "streamed"})
+                EXPECT_EQ(permissions(dir.path() / name), r.mode) << name << ", umask " << std::oct << mask;
+            EXPECT_EQ(dir.read("new"), "PASS\n");
+            EXPECT_EQ(dir.read("earlier"), "0FL01\n");
+            EXPECT_EQ(dir.read("streamed"), "saved\n");
+        }
     }
 }
 

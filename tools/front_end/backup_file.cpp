@@ -100,8 +100,8 @@ std::string backupDirectoryExposure(const std::string& directory) {
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0 || (info.st_mode & kOthersRead) == 0) return {};
     return "the backup directory " + directory + " can be read by other users (mode " + octal(info.st_mode) +
-           "), and a backup holds the whole part, a card's HDCP kilobyte included: chmod 700 " + directory +
-           " keeps the backups to its owner";
+           "), and the backups hold the whole part, the HDCP kilobyte of the cards that have one included: "
+           "chmod 700 " + directory + " keeps them to its owner";
 }
 
 std::optional<std::string> writeBackupFile(const std::string& directory, const PartToBackUp& part,
