@@ -329,7 +329,9 @@ TEST(RomFileWriteBack, NeverThroughASymbolicLinkNorOutOfTheMachinesDirectory) {
          .message = "\"card0.rom\" is not a regular file (a symbolic link, which is never followed)"},
         {.name = "a directory on the way a link",
          .rom = "twin/victim.rom",
-         .plant = [](const fs::path& dir, const fs::path& victim) { fs::create_directory_symlink(victim.parent_path(), dir / "twin"); },
+         .plant = [](const fs::path& dir, const fs::path& victim) {
+             fs::create_directory_symlink(victim.parent_path(), dir / "twin");
+         },
          .message = "\"twin/victim.rom\" is reached through a symbolic link (\"twin\"), which is never followed"},
         {.name = "up and out",
          .rom = "../elsewhere/victim.rom",
@@ -502,53 +504,56 @@ struct StoppedInWriteBack {
     mode_t temporaryMode = 0;
 };
 
+// The temporary file the run was stopped with, when it still exists; otherwise the run is
+// ended and reaped.
+std::optional<StoppedInWriteBack> stoppedWith(pid_t pid, const fs::path& temporary) {
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return std::nullopt;  // it had ended
+    struct stat st {};
+    if (lstat(temporary.c_str(), &st) == 0) return StoppedInWriteBack{pid, temporary.filename().string(), st.st_mode & 07777};
+    // Stopped too late: past the rename already.
+    kill(pid, SIGKILL);
+    kill(pid, SIGCONT);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
 std::optional<StoppedInWriteBack> stopInWriteBack(const test::ScratchDir& dir) {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, dir.path().c_str(), IN_CREATE) < 0) {
         ADD_FAILURE() << "no inotify: " << std::strerror(errno);
+        if (watch >= 0) close(watch);
         return std::nullopt;
     }
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t pid = start(dir.path(), "run", {"-p", "new.rom"}, in, RunAs::Tester);
     close(in);
-    std::optional<StoppedInWriteBack> stopped;
     const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
-    while (!stopped && std::chrono::steady_clock::now() < deadline) {
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{watch, POLLIN, 0};
         if (poll(&ready, 1, 10) <= 0) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended without a write-back caught
+            ended = waitpid(pid, nullptr, WNOHANG) == pid;  // and no write-back was seen
             continue;
         }
         alignas(inotify_event) char events[4096];
         const ssize_t got = read(watch, events, sizeof events);
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (!stopped && event->len > 0 && isTemporaryOfCardRom(event->name)) {
+            if (event->len > 0 && isTemporaryOfCardRom(event->name)) {
                 kill(pid, SIGSTOP);
-                stopped = StoppedInWriteBack{pid, event->name, 0};
+                close(watch);
+                return stoppedWith(pid, dir.path() / event->name);
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
     close(watch);
-    if (!stopped) {
+    if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        return std::nullopt;
     }
-    int status = 0;
-    waitpid(pid, &status, WUNTRACED);
-    struct stat st {};
-    if (!WIFSTOPPED(status) || lstat((dir.path() / stopped->temporary).c_str(), &st) != 0) {
-        // Stopped too late: past the rename already.
-        kill(pid, SIGKILL);
-        kill(pid, SIGCONT);
-        waitpid(pid, nullptr, 0);
-        return std::nullopt;
-    }
-    stopped->temporaryMode = st.st_mode & 07777;
-    return stopped;
+    return std::nullopt;
 }
 
 constexpr int kWriteBackAttempts = 10;
@@ -649,43 +654,65 @@ TEST(RomFileWriteBack, StaleTemporariesOfTheFileAreRemovedAndNothingElse) {
     victim.expectUntouched("the victim of a link with a temporary file's name");
 }
 
+// What a test puts where vorlex-sim is to write a file of its own.
+enum class Planted { Link, Fifo, Directory };
+
+const char* kindOf(Planted planted) {
+    switch (planted) {
+    case Planted::Link: return "a symbolic link";
+    case Planted::Fifo: return "a FIFO";
+    case Planted::Directory: return "a directory";
+    }
+    return "";
+}
+
+void plant(Planted planted, const fs::path& at, const fs::path& victim) {
+    switch (planted) {
+    case Planted::Link: fs::create_symlink(victim, at); break;
+    case Planted::Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+    case Planted::Directory: fs::create_directory(at); break;
+    }
+}
+
+bool stillThere(Planted planted, const fs::path& at) {
+    const fs::file_status status = fs::symlink_status(at);
+    switch (planted) {
+    case Planted::Link: return fs::is_symlink(status);
+    case Planted::Fifo: return fs::is_fifo(status);
+    case Planted::Directory: return fs::is_directory(status) && fs::is_empty(at);
+    }
+    return false;
+}
+
 // --trace and --demo-image: a name held by a symbolic link, a FIFO or a directory is refused
 // at once, status 2, nothing run and nothing waiting, what stands there left as it was.
 TEST(SimOwnFiles, ATraceOrDemoImageIsNeverWrittenThroughALinkNorIntoAFifo) {
     const struct {
         const char* option;
-        const char* what;
-        const char* kind;
-        void (*plant)(const fs::path& at, const fs::path& victim);
-        bool (*stillThere)(const fs::path& at);
+        const char* what;  // as the refusal names the file
+        Planted planted;
     } cases[] = {
-        {"--trace", "trace", "a symbolic link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); },
-         [](const fs::path& at) { return fs::is_symlink(fs::symlink_status(at)); }},
-        {"--trace", "trace", "a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
-         [](const fs::path& at) { return fs::is_fifo(fs::symlink_status(at)); }},
-        {"--trace", "trace", "a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
-         [](const fs::path& at) { return fs::is_directory(fs::symlink_status(at)) && fs::is_empty(at); }},
-        {"--demo-image", "demo image", "a symbolic link",
-         [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); },
-         [](const fs::path& at) { return fs::is_symlink(fs::symlink_status(at)); }},
-        {"--demo-image", "demo image", "a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
-         [](const fs::path& at) { return fs::is_fifo(fs::symlink_status(at)); }},
+        {"--trace", "trace", Planted::Link},
+        {"--trace", "trace", Planted::Fifo},
+        {"--trace", "trace", Planted::Directory},
+        {"--demo-image", "demo image", Planted::Link},
+        {"--demo-image", "demo image", Planted::Fifo},
     };
     for (const auto& c : cases) {
-        const std::string name = std::string(c.option) + " onto " + c.kind;
+        const std::string name = std::string(c.option) + " onto " + kindOf(c.planted);
         test::ScratchDir dir;
         prepare(dir);
         const test::Bytes before = test::readFile(dir.path() / "card.rom");
         const Victim victim{dir.path() / "victim"};
         victim.plant();
-        c.plant(dir.path() / "out.file", victim.path);
+        plant(c.planted, dir.path() / "out.file", victim.path);
         const SimRun r = runTo(dir, "run", {"-f", "-p", "new.rom"}, "", RunAs::Tester, {c.option, "out.file"});
         EXPECT_EQ(r.status, kRefused) << name;
         EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, std::string("vorlex-sim: \"out.file\" is ") + c.kind + ", not a regular file: it was left as it is and the " +
-                             c.what + " was not written\n")
+        EXPECT_EQ(r.err, std::string("vorlex-sim: \"out.file\" is ") + kindOf(c.planted) +
+                             ", not a regular file: it was left as it is and the " + c.what + " was not written\n")
             << name;
-        EXPECT_TRUE(c.stillThere(dir.path() / "out.file")) << name;
+        EXPECT_TRUE(stillThere(c.planted, dir.path() / "out.file")) << name;
         victim.expectUntouched(name);
         EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before) << name;
     }
