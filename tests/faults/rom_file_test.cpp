@@ -288,7 +288,6 @@ TEST(RomFileWriteBack, AFileThatCannotBeReadIsRefusedAndKept) {
     EXPECT_TRUE(test::readFile(rom) == before);
 }
 
-
 const std::string kSecret = "the victim's own bytes\n";
 
 // A file of someone else's the run must never touch: it keeps its bytes and its mode.
@@ -372,17 +371,14 @@ TEST(RomFileWriteBack, OutsideTheMachinesDirectoryWithTheUsersWord) {
     test::ScratchDir dir;
     prepare(dir);
     fs::create_directory(dir.path() / "twin");
-    fs::rename(dir.path() / "machine.json", dir.path() / "twin" / "machine.json");
     dir.write("twin/machine.json", std::string(R"({ "cards": [ { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, )"
                                                R"("flash": "SST39VF512", "private_id": 1, "rom": "../card.rom" } ] })"));
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> argv = {"--machine", "twin/machine.json", "--rom-outside-machine-dir"};
-    // start() names machine.json first; a second --machine takes its place.
-    const int status = finish(start(dir.path(), "run", {"-p", "new.rom"}, in, RunAs::Tester, argv));
-    close(in);
-    EXPECT_EQ(status, 0) << dir.read(".run.err");
-    EXPECT_TRUE(endsWith(dir.read(".run.out"), kAtiByteDone)) << dir.read(".run.out");
-    EXPECT_EQ(dir.read(".run.err"), "");
+    // A second --machine takes the place of the one start() names.
+    const SimRun r =
+        runTo(dir, "run", {"-p", "new.rom"}, "", RunAs::Tester, {"--machine", "twin/machine.json", "--rom-outside-machine-dir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(endsWith(r.out, kAtiByteDone)) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == test::readFile(dir.path() / "new.rom"));
 }
 
@@ -390,7 +386,6 @@ TEST(RomFileWriteBack, OutsideTheMachinesDirectoryWithTheUsersWord) {
 // it replaces; one the run makes for a card whose file was missing holds the whole part, the
 // protected kilobyte included, and is its owner's alone.
 TEST(RomFileWriteBack, KeepsTheFilesPermissionsAndMakesANewOnePrivate) {
-    const mode_t previousMask = umask(022);
     const struct {
         const char* name;
         bool missing;
@@ -425,7 +420,6 @@ TEST(RomFileWriteBack, KeepsTheFilesPermissionsAndMakesANewOnePrivate) {
         EXPECT_EQ(st.st_uid, chown ? kNobody : geteuid()) << c.name;
         EXPECT_EQ(st.st_gid, chown ? kNobody : getegid()) << c.name;
     }
-    umask(previousMask);
 }
 
 // While a run waits at the question, the twin's directory, or the file itself, is swapped
@@ -495,9 +489,7 @@ std::vector<std::string> temporariesIn(const fs::path& dir) {
     return found;
 }
 
-// A flash started in dir and stopped (SIGSTOP, which nothing holds) while its write-back's
-// temporary file exists: the moment the file is created, from inotify. Nothing when the run
-// ended, or was past its write-back by the time it stopped, which the caller tries again.
+// A run stopped inside its write-back, and the temporary file it was writing then.
 struct StoppedInWriteBack {
     pid_t pid = -1;
     std::string temporary;
@@ -518,6 +510,9 @@ std::optional<StoppedInWriteBack> stoppedWith(pid_t pid, const fs::path& tempora
     return std::nullopt;
 }
 
+// A flash started in dir and stopped (SIGSTOP, which nothing holds) while its write-back's
+// temporary file exists: the moment the file is created, from inotify. Nothing when the run
+// ended, or was past its write-back by the time it stopped, which the caller tries again.
 std::optional<StoppedInWriteBack> stopInWriteBack(const test::ScratchDir& dir) {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, dir.path().c_str(), IN_CREATE) < 0) {
