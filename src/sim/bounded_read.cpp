@@ -13,6 +13,30 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// What an open descriptor is: kept when it is a regular file, closed with the reason otherwise.
+OpenedFile onlyRegular(int fd) {
+    OpenedFile result;
+    result.fd = fd;
+    struct stat st {};
+    if (fstat(result.fd, &st) != 0) {
+        result.problem = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        result.problem = "is not a regular file (" + fileKind(st.st_mode) + ")";
+    }
+    if (!result.problem.empty()) {
+        close(result.fd);
+        result.fd = -1;
+    }
+    return result;
+}
+
+OpenedFile openFailure(int error) {
+    OpenedFile result;
+    if (error == ENOENT) result.missing = true;
+    else result.problem = std::string("cannot be read: ") + std::strerror(error);
+    return result;
+}
+
 }  // namespace
 
 std::string fileKind(mode_t mode) {
@@ -27,24 +51,16 @@ std::string fileKind(mode_t mode) {
 }
 
 OpenedFile openRegularFile(const std::string& path) {
-    OpenedFile result;
-    result.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (result.fd < 0) {
-        if (errno == ENOENT) result.missing = true;
-        else result.problem = std::string("cannot be read: ") + std::strerror(errno);
-        return result;
-    }
-    struct stat st {};
-    if (fstat(result.fd, &st) != 0) {
-        result.problem = std::string("cannot be read: ") + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        result.problem = "is not a regular file (" + fileKind(st.st_mode) + ")";
-    }
-    if (!result.problem.empty()) {
-        close(result.fd);
-        result.fd = -1;
-    }
-    return result;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? openFailure(errno) : onlyRegular(fd);
+}
+
+OpenedFile openRegularFileIn(int directory, const std::string& name) {
+    const int fd = openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return onlyRegular(fd);
+    // With O_NOFOLLOW a symbolic link as the name itself is what gives ELOOP.
+    if (errno == ELOOP) return OpenedFile{-1, false, "is not a regular file (a symbolic link, which is never followed)"};
+    return openFailure(errno);
 }
 
 bool readAtMost(int fd, std::size_t limit, std::vector<std::uint8_t>& out, std::string& problem) {

@@ -27,6 +27,10 @@ std::string fileKind(mode_t mode);
 // is not a regular file. The caller closes the descriptor.
 OpenedFile openRegularFile(const std::string& path);
 
+// The same for the file name in the open directory, never through a symbolic link: a link
+// there is refused ("is not a regular file (a symbolic link, which is never followed)").
+OpenedFile openRegularFileIn(int directory, const std::string& name);
+
 // Reads fd from its current position until its end or until limit bytes are read; on a read
 // error false, with the reason in problem.
 bool readAtMost(int fd, std::size_t limit, std::vector<std::uint8_t>& out, std::string& problem);

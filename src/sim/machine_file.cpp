@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/bounded_read.h"
+#include "sim/machine_file_rom_path.h"
 #include "sim/part_catalogue.h"
 #include "sim/rom_file_lock.h"
 
@@ -86,8 +87,8 @@ private:
 
 class Reader {
 public:
-    Reader(std::string fileName, std::string baseDir, RomFileLocks* locks)
-        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)), locks_(locks) {}
+    Reader(std::string fileName, std::string baseDir, RomFileLocks* locks, RomPaths romPaths)
+        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)), locks_(locks), romPaths_(romPaths) {}
 
     [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
         throw MachineFileError(fileName_ + ": " + (key.empty() ? "" : "key '" + key + "': ") +
@@ -185,11 +186,22 @@ public:
 
     // A missing file is an erased part and a short one is erased beyond its end; a file that
     // cannot be read, or is no regular file, is refused rather than taken as an erased part
-    // that the write-back would then put over it.
-    std::vector<std::uint8_t> romContents(const std::string& path, std::uint32_t size,
+    // that the write-back would then put over it. path names the file in messages, romPath is
+    // the machine file's text, walked from the machine file's directory.
+    std::vector<std::uint8_t> romContents(const std::string& path, const std::string& romPath, std::uint32_t size,
                                           const std::string& key) const {
         std::vector<std::uint8_t> contents(size, 0xFF);
-        const OpenedFile opened = locks_ != nullptr ? locks_->acquire(path) : openRegularFile(path);
+        if (romPath.empty()) return contents;
+        // A machine file from someone else must not name the files of whoever runs it.
+        if (romPaths_ == RomPaths::InsideMachineDirectory && leavesMachineDirectory(romPath))
+            fail(key, quoted(path) + " is outside the machine file's directory (an absolute path or one with \"..\"); "
+                                     "such a ROM file is used only with --rom-outside-machine-dir");
+        RomFilePlace place = findRomFilePlace(baseDir_, romPath);
+        if (!place.problem().empty()) fail(key, quoted(path) + " " + place.problem());
+        OpenedFile opened;
+        if (locks_ != nullptr) opened = locks_->acquire(path, std::move(place));
+        else if (place.directoryMissing()) opened.missing = true;
+        else opened = openRegularFileIn(place.directory(), place.name());
         if (opened.missing) return contents;
         if (!opened.problem.empty()) fail(key, quoted(path) + " " + opened.problem);
         // One byte more than the part holds is enough to tell that the file is too long.
@@ -246,6 +258,7 @@ public:
         c.boot = first;
         const bool ati = c.vendor == kVendorAti;
         const bool nvidia = c.vendor == kVendorNvidia;
+        std::string romPath;  // as the machine file gives it
         for (auto it = object.begin(); it != object.end(); ++it) {
             const std::string key = join(where, it.key());
             const json& v = it.value();
@@ -270,8 +283,9 @@ public:
                 c.flash = text(v, key);
                 if (findPart(c.flash) == nullptr) fail(key, "unknown part name \"" + c.flash + "\"");
             } else if (k == "rom") {
-                c.romPath = text(v, key);
-                if (c.romPath.empty()) fail(key, "must name a file");
+                romPath = text(v, key);
+                if (romPath.empty()) fail(key, "must name a file");
+                c.romPath = romPath;
                 if (!std::filesystem::path(c.romPath).is_absolute() && !baseDir_.empty())
                     c.romPath = (std::filesystem::path(baseDir_) / c.romPath).string();
             } else if (k == "locked") c.locked = boolean(v, key);
@@ -313,7 +327,7 @@ public:
         if (!c.romPath.empty() && c.flash.empty()) fail(join(where, "rom"), "a ROM file needs a \"flash\" part");
         if (!c.flash.empty()) {
             const PartSpec* part = findPart(c.flash);
-            c.romContents = romContents(c.romPath, part->size, join(where, "rom"));
+            c.romContents = romContents(c.romPath, romPath, part->size, join(where, "rom"));
             if (ati && part->family == PartFamily::Serial && !c.strap && !part->atiStrap)
                 fail(join(where, "strap"), "missing: the serial part " + c.flash + " has no strap code of its own");
         }
@@ -369,13 +383,14 @@ private:
     std::string fileName_;
     std::string baseDir_;
     RomFileLocks* locks_;
+    RomPaths romPaths_;
 };
 
 }  // namespace
 
 MachineConfig parseMachine(const std::string& text, const std::string& fileName,
-                           const std::string& baseDir, RomFileLocks* locks) {
-    Reader reader(fileName, baseDir, locks);
+                           const std::string& baseDir, RomFileLocks* locks, RomPaths romPaths) {
+    Reader reader(fileName, baseDir, locks, romPaths);
     json root;
     DuplicateKeyCheck duplicates;
     try {
@@ -387,7 +402,7 @@ MachineConfig parseMachine(const std::string& text, const std::string& fileName,
     return reader.machine(root);
 }
 
-MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks) {
+MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks, RomPaths romPaths) {
     const OpenedFile opened = openRegularFile(path);
     if (opened.missing) throw MachineFileError(path + ": cannot be opened");
     if (!opened.problem.empty()) throw MachineFileError(path + ": " + opened.problem);
@@ -402,7 +417,7 @@ MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks) {
         throw MachineFileError(path + ": is larger than 16 MiB, too large for a machine file");
     if (!read) throw MachineFileError(path + ": " + problem);
     return parseMachine(std::string(data.begin(), data.end()), path,
-                        std::filesystem::path(path).parent_path().string(), locks);
+                        std::filesystem::path(path).parent_path().string(), locks, romPaths);
 }
 
 }  // namespace vorlex::sim

@@ -1,13 +1,19 @@
-// vorlex-sim and the ROM file a user rehearses on: one run at a time on a file (a second is
-// refused while the first holds it, and may go once the first is gone, however it ended), a
-// file left alone by a run that changed nothing, refused when it cannot be read, and a
-// write-back that fails never reported as success.
+// vorlex-sim and the files it writes: the ROM file a user rehearses on (one run at a time on
+// a file: a second is refused while the first holds it, and may go once the first is gone,
+// however it ended; a file left alone by a run that changed nothing, refused when it cannot
+// be read or is reached through a symbolic link, written back into the directory it was read
+// from with its permissions kept, never leaving a temporary copy behind; a write-back that
+// fails never reported as success), and its own trace and demo image, written with the care
+// of the program's own files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,17 +88,21 @@ std::optional<std::string> whyNobodyCannotRun(const fs::path& dir) {
            ": " + std::strerror(why);
 }
 
-// vorlex-sim started in dir with standard input from stdinFd; its output goes to
-// .NAME.out and .NAME.err.
+// vorlex-sim --machine machine.json SIM_OPTIONS... -- ARGS... started in dir with standard
+// input from stdinFd; its output goes to .NAME.out and .NAME.err.
 pid_t start(const fs::path& dir, const std::string& name, const std::vector<std::string>& args, int stdinFd,
-            RunAs runAs) {
-    std::vector<std::string> argv = {VORLEX_SIM_PATH, "--machine", "machine.json", "--"};
+            RunAs runAs, const std::vector<std::string>& simOptions = {}) {
+    std::vector<std::string> argv = {VORLEX_SIM_PATH, "--machine", "machine.json"};
+    argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+    argv.push_back("--");
     argv.insert(argv.end(), args.begin(), args.end());
     const int out = open((dir / ("." + name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open((dir / ("." + name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || out < 0 || err < 0) _exit(127);
+        // A run a quit signal ends leaves no core file among the files a test looks at.
+        const rlimit noCore{0, 0};
+        if (chdir(dir.c_str()) != 0 || out < 0 || err < 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
         dup2(stdinFd, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -109,9 +119,22 @@ pid_t start(const fs::path& dir, const std::string& name, const std::vector<std:
     return pid;
 }
 
+constexpr int kStatusKilled = 137;  // 128 + SIGKILL
+
+// The run's exit status (128 + the signal that ended it); a run that does not end within
+// kPromptWait, as one waiting on a FIFO would not, is killed.
 int finish(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the run did not end and was killed";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -122,10 +145,10 @@ struct SimRun {
 };
 
 SimRun runTo(const test::ScratchDir& dir, const std::string& name, const std::vector<std::string>& args,
-          const std::string& keys, RunAs runAs = RunAs::Tester) {
+          const std::string& keys, RunAs runAs = RunAs::Tester, const std::vector<std::string>& simOptions = {}) {
     dir.write("." + name + ".keys", keys);
     const int in = open((dir.path() / ("." + name + ".keys")).c_str(), O_RDONLY | O_CLOEXEC);
-    const int status = finish(start(dir.path(), name, args, in, runAs));
+    const int status = finish(start(dir.path(), name, args, in, runAs, simOptions));
     close(in);
     return {status, dir.read("." + name + ".out"), dir.read("." + name + ".err")};
 }
@@ -150,13 +173,13 @@ TEST(RomFileLock, ARunOnAFileSomeoneHoldsIsRefusedNamingTheHolder) {
     EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
 }
 
-// Two cards on one file would each write it back, the second over the first: refused like a
-// file another run holds, with both names.
+// Two cards on one file (two names of it: a hard link) would each write it back, the second
+// over the first: refused like a file another run holds, with both names.
 TEST(RomFileLock, TwoCardsOnOneFileAreRefused) {
     test::ScratchDir dir;
     prepare(dir);
     const test::Bytes before = test::readFile(dir.path() / "card.rom");
-    fs::create_symlink("card.rom", dir.path() / "same.rom");
+    fs::create_hard_link(dir.path() / "card.rom", dir.path() / "same.rom");
     dir.write("machine.json", std::string(R"({ "cards": [
       { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "card.rom" },
       { "vendor": "ati", "device": "0x514C", "bus": 2, "slot": 0, "flash": "SST39VF512", "rom": "same.rom" } ] })"));
@@ -263,6 +286,458 @@ TEST(RomFileWriteBack, AFileThatCannotBeReadIsRefusedAndKept) {
     EXPECT_EQ(r.err, "vorlex-sim: machine.json: key 'cards[0].rom': \"card.rom\" cannot be read: Permission denied\n");
     ASSERT_EQ(chmod(rom.c_str(), 0644), 0);
     EXPECT_TRUE(test::readFile(rom) == before);
+}
+
+const std::string kSecret = "the victim's own bytes\n";
+
+// A file of someone else's the run must never touch: it keeps its bytes and its mode.
+struct Victim {
+    fs::path path;
+    void plant() const {
+        test::writeFile(path, test::Bytes(kSecret.begin(), kSecret.end()));
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+    void expectUntouched(const std::string& why) const {
+        const test::Bytes now = test::readFile(path);
+        EXPECT_EQ(std::string(now.begin(), now.end()), kSecret) << why;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << why;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << why;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << why;
+    }
+};
+
+mode_t permissionsOf(const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A link in the twin, as the last component of the ROM path or as a directory on the way, or
+// a path out of the twin: the run is refused before the program starts, the place the path
+// leads to untouched, with the machine-file message naming the path.
+TEST(RomFileWriteBack, NeverThroughASymbolicLinkNorOutOfTheMachinesDirectory) {
+    const struct {
+        const char* name;
+        const char* rom;  // the machine file's "rom"
+        void (*plant)(const fs::path& dir, const fs::path& victim);
+        std::string message;  // after "vorlex-sim: machine.json: key 'cards[0].rom': "
+    } cases[] = {
+        {.name = "the file a link",
+         .rom = "card0.rom",
+         .plant = [](const fs::path& dir, const fs::path& victim) { fs::create_symlink(victim, dir / "card0.rom"); },
+         .message = "\"card0.rom\" is not a regular file (a symbolic link, which is never followed)"},
+        {.name = "a directory on the way a link",
+         .rom = "twin/victim.rom",
+         .plant = [](const fs::path& dir, const fs::path& victim) {
+             fs::create_directory_symlink(victim.parent_path(), dir / "twin");
+         },
+         .message = "\"twin/victim.rom\" is reached through a symbolic link (\"twin\"), which is never followed"},
+        {.name = "up and out",
+         .rom = "../elsewhere/victim.rom",
+         .plant = [](const fs::path&, const fs::path&) {},
+         .message = "\"../elsewhere/victim.rom\" is outside the machine file's directory (an absolute path or one with \"..\"); "
+                    "such a ROM file is used only with --rom-outside-machine-dir"},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir top;
+        fs::create_directory(top.path() / "elsewhere");
+        fs::create_directory(top.path() / "run");
+        const Victim victim{top.path() / "elsewhere" / "victim.rom"};
+        victim.plant();
+        const fs::path dirPath = top.path() / "run";
+        for (const auto& line : test::board(test::Board::AtiByte).fixtures) test::runFixtureLine(line, dirPath);
+        top.write("run/quendrix.cfg", test::exampleConfig());
+        top.write("run/machine.json", std::string(R"({ "cards": [ { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, )"
+                                                  R"("flash": "SST39VF512", "private_id": 1, "rom": ")") +
+                                          c.rom + "\" } ] }");
+        c.plant(dirPath, victim.path);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int status = finish(start(dirPath, "run", {"-f", "-p", "new.rom"}, in, RunAs::Tester));
+        close(in);
+        EXPECT_EQ(status, kRefused) << c.name;
+        EXPECT_EQ(top.read("run/.run.out"), "") << c.name;
+        EXPECT_EQ(top.read("run/.run.err"), "vorlex-sim: machine.json: key 'cards[0].rom': " + c.message + "\n")
+            << c.name;
+        victim.expectUntouched(c.name);
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(victim.path.parent_path()), fs::directory_iterator()),
+                  std::vector<fs::path>{victim.path})
+            << c.name << ": a file was put beside the victim";
+    }
+}
+
+// Allowed out by the user, a run reads and writes back the ROM file the machine file names
+// outside its directory.
+TEST(RomFileWriteBack, OutsideTheMachinesDirectoryWithTheUsersWord) {
+    test::ScratchDir dir;
+    prepare(dir);
+    fs::create_directory(dir.path() / "twin");
+    dir.write("twin/machine.json", std::string(R"({ "cards": [ { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, )"
+                                               R"("flash": "SST39VF512", "private_id": 1, "rom": "../card.rom" } ] })"));
+    // A second --machine takes the place of the one start() names.
+    const SimRun r =
+        runTo(dir, "run", {"-p", "new.rom"}, "", RunAs::Tester, {"--machine", "twin/machine.json", "--rom-outside-machine-dir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(endsWith(r.out, kAtiByteDone)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == test::readFile(dir.path() / "new.rom"));
+}
+
+// The written-back file keeps the permissions (and, for a run as root, the owner) of the one
+// it replaces; one the run makes for a card whose file was missing holds the whole part, the
+// protected kilobyte included, and is its owner's alone.
+TEST(RomFileWriteBack, KeepsTheFilesPermissionsAndMakesANewOnePrivate) {
+    const struct {
+        const char* name;
+        bool missing;
+        mode_t mode;  // of the file before the run
+        mode_t after;
+    } cases[] = {
+        {.name = "group-readable", .missing = false, .mode = 0640, .after = 0640},
+        {.name = "private", .missing = false, .mode = 0600, .after = 0600},
+        {.name = "read-only for everybody", .missing = false, .mode = 0444, .after = 0444},
+        {.name = "missing", .missing = true, .mode = 0, .after = 0600},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir dir;
+        prepare(dir);
+        const fs::path rom = dir.path() / "card.rom";
+        const bool chown = !c.missing && geteuid() == 0;
+        if (c.missing) {
+            fs::remove(rom);
+        } else {
+            ASSERT_EQ(chmod(rom.c_str(), c.mode), 0);
+            if (chown) {
+                ASSERT_EQ(::chown(rom.c_str(), kNobody, kNobody), 0);
+            }
+        }
+        // A part left erased by the missing file holds no part number: the flash is forced.
+        const SimRun r = runTo(dir, "run", {"-f", "-p", "new.rom"}, "");
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(test::readFile(rom) == test::readFile(dir.path() / "new.rom")) << c.name;
+        EXPECT_EQ(permissionsOf(rom), c.after) << c.name;
+        struct stat st {};
+        ASSERT_EQ(stat(rom.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, chown ? kNobody : geteuid()) << c.name;
+        EXPECT_EQ(st.st_gid, chown ? kNobody : getegid()) << c.name;
+    }
+}
+
+// While a run waits at the question, the twin's directory, or the file itself, is swapped
+// for a symbolic link to someone else's: the write-back still goes to the directory the file
+// was read from, and the victim is left alone.
+TEST(RomFileWriteBack, GoesToTheDirectoryTheFileWasReadFrom) {
+    const struct {
+        const char* name;
+        // Done during the run; returns where the flashed contents must end up.
+        fs::path (*swap)(const fs::path& dir, const fs::path& victim);
+    } cases[] = {
+        {.name = "the directory",
+         .swap = [](const fs::path& dir, const fs::path& victim) {
+             fs::rename(dir / "twin", dir / "twin.read");
+             fs::create_directory_symlink(victim.parent_path(), dir / "twin");
+             return dir / "twin.read" / "card.rom";
+         }},
+        {.name = "the file",
+         .swap = [](const fs::path& dir, const fs::path& victim) {
+             fs::remove(dir / "twin" / "card.rom");
+             fs::create_symlink(victim, dir / "twin" / "card.rom");
+             return dir / "twin" / "card.rom";
+         }},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir dir;
+        prepare(dir);
+        fs::create_directory(dir.path() / "twin");
+        fs::rename(dir.path() / "card.rom", dir.path() / "twin" / "card.rom");
+        dir.write("machine.json", std::string(R"({ "cards": [ { "vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, )"
+                                              R"("flash": "SST39VF512", "private_id": 1, "rom": "twin/card.rom" } ] })"));
+        fs::create_directory(dir.path() / "elsewhere");
+        // Named as the file is, so that a write-back that followed the link would hit it.
+        const Victim victim{dir.path() / "elsewhere" / "card.rom"};
+        victim.plant();
+        int keys[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        const pid_t run = start(dir.path(), "run", {"-u", "new.rom"}, keys[0], RunAs::Tester);
+        close(keys[0]);
+        const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
+        while (!endsWith(dir.read(".run.out"), kUpdatePrompt) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(endsWith(dir.read(".run.out"), kUpdatePrompt)) << dir.read(".run.out") << dir.read(".run.err");
+        const fs::path flashed = c.swap(dir.path(), victim.path);
+        ASSERT_EQ(write(keys[1], "y", 1), 1);
+        close(keys[1]);
+        EXPECT_EQ(finish(run), 0) << c.name << ": " << dir.read(".run.err");
+        EXPECT_TRUE(endsWith(dir.read(".run.out"), kAtiByteDone)) << c.name << ": " << dir.read(".run.out");
+        EXPECT_EQ(dir.read(".run.err"), "") << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(flashed))) << c.name;
+        EXPECT_TRUE(test::readFile(flashed) == test::readFile(dir.path() / "new.rom")) << c.name;
+        victim.expectUntouched(c.name);
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(victim.path.parent_path()), fs::directory_iterator()),
+                  std::vector<fs::path>{victim.path})
+            << c.name << ": a file was put beside the victim";
+    }
+}
+
+bool isTemporaryOfCardRom(const std::string& name) {
+    return name.rfind(".card.rom.", 0) == 0 && endsWith(name, ".tmp");
+}
+
+std::vector<std::string> temporariesIn(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (isTemporaryOfCardRom(entry.path().filename().string())) found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A run stopped inside its write-back, and the temporary file it was writing then.
+struct StoppedInWriteBack {
+    pid_t pid = -1;
+    std::string temporary;
+    mode_t temporaryMode = 0;
+};
+
+// The temporary file the run was stopped with, when it still exists; otherwise the run is
+// ended and reaped.
+std::optional<StoppedInWriteBack> stoppedWith(pid_t pid, const fs::path& temporary) {
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return std::nullopt;  // it had ended
+    struct stat st {};
+    if (lstat(temporary.c_str(), &st) == 0) return StoppedInWriteBack{pid, temporary.filename().string(), st.st_mode & 07777};
+    // Stopped too late: past the rename already.
+    kill(pid, SIGKILL);
+    kill(pid, SIGCONT);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// A flash started in dir and stopped (SIGSTOP, which nothing holds) while its write-back's
+// temporary file exists: the moment the file is created, from inotify. Nothing when the run
+// ended, or was past its write-back by the time it stopped, which the caller tries again.
+std::optional<StoppedInWriteBack> stopInWriteBack(const test::ScratchDir& dir) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, dir.path().c_str(), IN_CREATE) < 0) {
+        ADD_FAILURE() << "no inotify: " << std::strerror(errno);
+        if (watch >= 0) close(watch);
+        return std::nullopt;
+    }
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = start(dir.path(), "run", {"-p", "new.rom"}, in, RunAs::Tester);
+    close(in);
+    const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0) {
+            ended = waitpid(pid, nullptr, WNOHANG) == pid;  // and no write-back was seen
+            continue;
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && isTemporaryOfCardRom(event->name)) {
+                kill(pid, SIGSTOP);
+                close(watch);
+                return stoppedWith(pid, dir.path() / event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return std::nullopt;
+}
+
+constexpr int kWriteBackAttempts = 10;
+
+// A run stopped inside its write-back; tries a few runs, as one may be past it when stopped.
+std::optional<StoppedInWriteBack> runStoppedInWriteBack(const test::ScratchDir& dir) {
+    for (int attempt = 0; attempt < kWriteBackAttempts; ++attempt) {
+        if (auto stopped = stopInWriteBack(dir)) return stopped;
+        // The run flashed the file already: start again from the card as it was.
+        for (const auto& line : test::board(test::Board::AtiByte).fixtures) test::runFixtureLine(line, dir.path());
+    }
+    ADD_FAILURE() << "no run could be stopped inside its write-back";
+    return std::nullopt;
+}
+
+// Interrupt, termination, hang-up and quit coming while the temporary copy exists wait until
+// it has the file's name: the run then ends by the signal, the file whole and flashed, no
+// copy left behind. The copy itself is for the owner alone while it is written.
+TEST(RomFileWriteBack, ASignalDuringTheWriteBackWaitsUntilTheFileIsWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        test::ScratchDir dir;
+        prepare(dir);
+        const auto stopped = runStoppedInWriteBack(dir);
+        if (!stopped) return;
+        EXPECT_EQ(stopped->temporaryMode, 0600u) << strsignal(signal);
+        kill(stopped->pid, signal);
+        kill(stopped->pid, SIGCONT);
+        EXPECT_EQ(finish(stopped->pid), 128 + signal) << strsignal(signal) << ": " << dir.read(".run.err");
+        EXPECT_TRUE(endsWith(dir.read(".run.out"), kAtiByteDone)) << strsignal(signal);
+        EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << strsignal(signal);
+        EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == test::readFile(dir.path() / "new.rom")) << strsignal(signal);
+    }
+}
+
+// SIGKILL cannot be held: killed inside its write-back, a run leaves its temporary copy and
+// the file as it was. The next run that holds the file's lock removes it.
+TEST(RomFileWriteBack, TheNextRunRemovesWhatAKilledWriteBackLeft) {
+    test::ScratchDir dir;
+    prepare(dir);
+    const test::Bytes before = test::readFile(dir.path() / "card.rom");
+    const auto stopped = runStoppedInWriteBack(dir);
+    if (!stopped) return;
+    kill(stopped->pid, SIGKILL);
+    kill(stopped->pid, SIGCONT);
+    EXPECT_EQ(finish(stopped->pid), kStatusKilled);
+    ASSERT_EQ(temporariesIn(dir.path()), std::vector<std::string>{stopped->temporary});
+    EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
+
+    const SimRun next = runTo(dir, "next", {"-c"}, "");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
+}
+
+// What a run holding the lock removes: exactly the names its write-back gives a temporary
+// copy of this file, when they are regular files; a link of that name is removed neither
+// itself nor through. A run refused for the lock removes nothing.
+TEST(RomFileWriteBack, StaleTemporariesOfTheFileAreRemovedAndNothingElse) {
+    test::ScratchDir dir;
+    prepare(dir);
+    const Victim victim{dir.path() / "victim"};
+    victim.plant();
+    const std::vector<std::string> kept = {
+        ".card.rom.0123456789ABCDEF.tmp",   // not digits the write-back gives
+        ".card.rom.0123456789abcde.tmp",    // one digit short
+        ".card.rom.0123456789abcdef0.tmp",  // one too many
+        ".card.rom.0123456789abcdeg.tmp",   // not hexadecimal
+        ".new.rom.0123456789abcdef.tmp",    // another file's
+        "card.rom.0123456789abcdef.tmp",    // no leading dot
+        ".card.rom.0123456789abcdef.tmp~",  // another ending
+    };
+    const std::string stale = ".card.rom.0123456789abcdef.tmp";
+    const std::string staleLink = ".card.rom.fedcba9876543210.tmp";
+    const std::string staleDirectory = ".card.rom.00000000000000ff.tmp";
+    auto plant = [&] {
+        for (const std::string& name : kept) dir.write(name, std::string("not this run's"));
+        dir.write(stale, test::Bytes(0x10000, 0x5A));
+        fs::create_symlink(victim.path, dir.path() / staleLink);
+        fs::create_directory(dir.path() / staleDirectory);
+    };
+    plant();
+
+    // Refused: another process holds the file.
+    const int held = open((dir.path() / "card.rom").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const SimRun refused = runTo(dir, "refused", {"-c"}, "");
+    close(held);
+    EXPECT_EQ(refused.status, kRefused);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / stale))) << "removed by a run without the lock";
+
+    const SimRun r = runTo(dir, "run", {"-c"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / stale))) << "the stale copy is still there";
+    for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "not this run's") << name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / staleLink)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.path() / staleDirectory)));
+    victim.expectUntouched("the victim of a link with a temporary file's name");
+}
+
+// What a test puts where vorlex-sim is to write a file of its own.
+enum class Planted { Link, Fifo, Directory };
+
+const char* kindOf(Planted planted) {
+    switch (planted) {
+    case Planted::Link: return "a symbolic link";
+    case Planted::Fifo: return "a FIFO";
+    case Planted::Directory: return "a directory";
+    }
+    return "";
+}
+
+void plant(Planted planted, const fs::path& at, const fs::path& victim) {
+    switch (planted) {
+    case Planted::Link: fs::create_symlink(victim, at); break;
+    case Planted::Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+    case Planted::Directory: fs::create_directory(at); break;
+    }
+}
+
+bool stillThere(Planted planted, const fs::path& at) {
+    const fs::file_status status = fs::symlink_status(at);
+    switch (planted) {
+    case Planted::Link: return fs::is_symlink(status);
+    case Planted::Fifo: return fs::is_fifo(status);
+    case Planted::Directory: return fs::is_directory(status) && fs::is_empty(at);
+    }
+    return false;
+}
+
+// --trace and --demo-image: a name held by a symbolic link, a FIFO or a directory is refused
+// at once, status 2, nothing run and nothing waiting, what stands there left as it was.
+TEST(SimOwnFiles, ATraceOrDemoImageIsNeverWrittenThroughALinkNorIntoAFifo) {
+    const struct {
+        const char* option;
+        const char* what;  // as the refusal names the file
+        Planted planted;
+    } cases[] = {
+        {"--trace", "trace", Planted::Link},
+        {"--trace", "trace", Planted::Fifo},
+        {"--trace", "trace", Planted::Directory},
+        {"--demo-image", "demo image", Planted::Link},
+        {"--demo-image", "demo image", Planted::Fifo},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.option) + " onto " + kindOf(c.planted);
+        test::ScratchDir dir;
+        prepare(dir);
+        const test::Bytes before = test::readFile(dir.path() / "card.rom");
+        const Victim victim{dir.path() / "victim"};
+        victim.plant();
+        plant(c.planted, dir.path() / "out.file", victim.path);
+        const SimRun r = runTo(dir, "run", {"-f", "-p", "new.rom"}, "", RunAs::Tester, {c.option, "out.file"});
+        EXPECT_EQ(r.status, kRefused) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, std::string("vorlex-sim: \"out.file\" is ") + kindOf(c.planted) +
+                             ", not a regular file: it was left as it is and the " + c.what + " was not written\n")
+            << name;
+        EXPECT_TRUE(stillThere(c.planted, dir.path() / "out.file")) << name;
+        victim.expectUntouched(name);
+        EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before) << name;
+    }
+}
+
+// A trace name a link takes while the run goes on: the flash and its write-back stand, the
+// trace is refused as at the start, and the status says a file was not written.
+TEST(SimOwnFiles, ATraceRefusedAtTheEndEndsWithStatusTwo) {
+    test::ScratchDir dir;
+    prepare(dir);
+    const Victim victim{dir.path() / "victim"};
+    victim.plant();
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    const pid_t run = start(dir.path(), "run", {"-u", "new.rom"}, keys[0], RunAs::Tester, {"--trace", "trace.txt"});
+    close(keys[0]);
+    const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
+    while (!endsWith(dir.read(".run.out"), kUpdatePrompt) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(endsWith(dir.read(".run.out"), kUpdatePrompt)) << dir.read(".run.out") << dir.read(".run.err");
+    fs::create_symlink(victim.path, dir.path() / "trace.txt");
+    ASSERT_EQ(write(keys[1], "y", 1), 1);
+    close(keys[1]);
+    EXPECT_EQ(finish(run), kRefused);
+    EXPECT_TRUE(endsWith(dir.read(".run.out"), kAtiByteDone)) << dir.read(".run.out");
+    EXPECT_EQ(dir.read(".run.err"),
+              "vorlex-sim: \"trace.txt\" is a symbolic link, not a regular file: it was left as it is and the trace was not written\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "trace.txt")));
+    victim.expectUntouched("the trace's link");
+    EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == test::readFile(dir.path() / "new.rom"));
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ TEST(SimFrontOptions, HelpListsTheOptionsAndEveryCommand) {
     const auto result = run({"--help"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("usage: vorlex-sim [", 0), 0u) << result.out;
-    for (const char* entry : {"--machine FILE", "--list", "--backup-dir DIR", "--no-backup", "--progress", "--no-progress",
-                              "--utc-start TIME", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE", "-v ", "-c ", "-i ",
-                              "-f ", "-d ", "-ps ", "-nw ", "-nl ", "-? "})
+    for (const char* entry : {"--machine FILE", "--rom-outside-machine-dir", "--list", "--backup-dir DIR", "--no-backup",
+                              "--progress", "--no-progress", "--utc-start TIME", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
+                              "-v ", "-c ", "-i ", "-f ", "-d ", "-ps ", "-nw ", "-nl ", "-? "})
         EXPECT_NE(result.out.find(std::string("\n  ") + entry), std::string::npos) << entry << " missing from\n" << result.out;
 }
 

@@ -187,11 +187,12 @@ TEST(MachineFile, RomFileShorterIsErasedBeyondLongerIsRefused) {
     }
 }
 
-// A ROM file without end (a device) is refused before anything is read from it.
+// A ROM file without end (a device) is refused before anything is read from it, also where
+// the user lets the machine file name files outside its directory.
 TEST(MachineFile, RomFileWithoutEndIsRefusedAsNoRegularFile) {
     try {
         parseMachine(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": "/dev/zero" } ] })",
-                     "m.json", "");
+                     "m.json", "", nullptr, RomPaths::Anywhere);
         FAIL() << "an endless file was accepted";
     } catch (const MachineFileError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -252,13 +253,37 @@ TEST(MachineFileReading, ReadsAMachineFileAndItsRomFileBesideIt) {
     EXPECT_EQ(m.cards[0].romContents[2], 0xFF);
 }
 
+std::string oneCardWithRom(const std::string& rom) {
+    return R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": ")" + rom +
+           "\" } ] }";
+}
+
+// What parseMachine says of the machine, or "accepted".
+std::string outcome(const std::string& text, const std::string& base, RomPaths romPaths) {
+    try {
+        parseMachine(text, "m.json", base, nullptr, romPaths);
+        return "accepted";
+    } catch (const MachineFileError& e) {
+        return e.what();
+    }
+}
+
 // A ROM file the reader cannot use is refused, naming it: taking it for an erased part would
-// have the write-back put 0xFF over it.
+// have the write-back put 0xFF over it. A symbolic link is never followed, neither as the
+// file nor as a directory on the way to it: a twin from someone else must not lead a run to
+// the files of whoever runs it.
 TEST(MachineFileReading, RefusesRomFilesItCannotRead) {
     test::ScratchDir dir;
     std::filesystem::create_directory(dir.path() / "folder.rom");
     ASSERT_EQ(mkfifo((dir.path() / "pipe.rom").c_str(), 0644), 0);
     std::filesystem::create_symlink("loop.rom", dir.path() / "loop.rom");
+    dir.write("real.rom", test::Bytes{0x55, 0xAA});
+    std::filesystem::create_symlink("real.rom", dir.path() / "link.rom");
+    std::filesystem::create_directory(dir.path() / "inner");
+    dir.write("inner/card.rom", test::Bytes{0x55, 0xAA});
+    std::filesystem::create_directory_symlink("inner", dir.path() / "linked");
+    std::filesystem::create_directory(dir.path() / "deeper");
+    std::filesystem::create_directory_symlink("../inner", dir.path() / "deeper" / "linked");
     const std::string base = dir.path().string();
     const struct {
         const char* name;
@@ -266,19 +291,51 @@ TEST(MachineFileReading, RefusesRomFilesItCannotRead) {
     } cases[] = {
         {"folder.rom", "\"" + base + "/folder.rom\" is not a regular file (a directory)"},
         {"pipe.rom", "\"" + base + "/pipe.rom\" is not a regular file (a FIFO)"},
-        {"loop.rom", "\"" + base + "/loop.rom\" cannot be read: Too many levels of symbolic links"},
+        {"loop.rom", "\"" + base + "/loop.rom\" is not a regular file (a symbolic link, which is never followed)"},
+        {"link.rom", "\"" + base + "/link.rom\" is not a regular file (a symbolic link, which is never followed)"},
+        {"linked/card.rom",
+         "\"" + base + "/linked/card.rom\" is reached through a symbolic link (\"" + base + "/linked\"), which is never followed"},
+        {"deeper/linked/card.rom", "\"" + base + "/deeper/linked/card.rom\" is reached through a symbolic link (\"" + base +
+                                       "/deeper/linked\"), which is never followed"},
+        {"real.rom/card.rom",
+         "\"" + base + "/real.rom/card.rom\" cannot be read: \"" + base + "/real.rom\" is a regular file, not a directory"},
     };
-    for (const auto& c : cases) {
-        const std::string text = std::string(R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": ")") +
-                                 c.name + "\" } ] }";
-        try {
-            parseMachine(text, "m.json", base);
-            ADD_FAILURE() << c.name << " accepted";
-        } catch (const MachineFileError& e) {
-            EXPECT_EQ(std::string(e.what()), "m.json: key 'cards[0].rom': " + c.message);
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(oneCardWithRom(c.name), base, RomPaths::InsideMachineDirectory), "m.json: key 'cards[0].rom': " + c.message)
+            << c.name;
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder.rom"));
+    // The same files reached without a link are read.
+    EXPECT_EQ(outcome(oneCardWithRom("inner/card.rom"), base, RomPaths::InsideMachineDirectory), "accepted");
+    EXPECT_EQ(outcome(oneCardWithRom("./inner//card.rom"), base, RomPaths::InsideMachineDirectory), "accepted");
+}
+
+// A ROM path that leaves the machine file's directory (absolute, or with "..") is refused,
+// naming it, unless the user allows it; then it is read, still never through a link.
+TEST(MachineFileReading, RomPathsOutsideTheMachineDirectoryNeedTheUsersWord) {
+    test::ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "twin" / "sub");
+    dir.write("outside.rom", test::Bytes{0x55, 0xAA, 0x11});
+    std::filesystem::create_directory_symlink("..", dir.path() / "twin" / "up");
+    const std::string base = (dir.path() / "twin").string();
+    const std::string absolute = (std::filesystem::canonical(dir.path()) / "outside.rom").string();
+    const std::string refusal = " is outside the machine file's directory (an absolute path or one with \"..\"); such a ROM "
+                                "file is used only with --rom-outside-machine-dir";
+    for (const std::string& rom : {std::string("../outside.rom"), std::string("sub/../../outside.rom"), absolute}) {
+        const std::string shown = rom == absolute ? rom : base + "/" + rom;
+        EXPECT_EQ(outcome(oneCardWithRom(rom), base, RomPaths::InsideMachineDirectory),
+                  "m.json: key 'cards[0].rom': \"" + shown + "\"" + refusal);
+        const MachineConfig m = parseMachine(oneCardWithRom(rom), "m.json", base, nullptr, RomPaths::Anywhere);
+        EXPECT_EQ(m.cards[0].romContents[2], 0x11) << rom;
+        EXPECT_EQ(m.cards[0].romContents[3], 0xFF) << rom;
+    }
+    // ".." inside the directory leaves it for a moment: refused all the same.
+    dir.write("twin/card.rom", test::Bytes{0x55});
+    EXPECT_EQ(outcome(oneCardWithRom("sub/../card.rom"), base, RomPaths::InsideMachineDirectory),
+              "m.json: key 'cards[0].rom': \"" + base + "/sub/../card.rom\"" + refusal);
+    // Allowed out, a link on the way is still refused.
+    EXPECT_EQ(outcome(oneCardWithRom("up/outside.rom"), base, RomPaths::Anywhere),
+              "m.json: key 'cards[0].rom': \"" + base + "/up/outside.rom\" is reached through a symbolic link (\"" + base +
+                  "/up\"), which is never followed");
 }
 
 TEST(MachineFile, InvalidJsonIsReported) {

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "app/config_location.h"
 #include "app/help_text.h"
+#include "app/safe_write.h"
 #include "front_end/flash_front_end.h"
 #include "app/run.h"
 #include "sim/demo_machine.h"
@@ -24,20 +26,26 @@ namespace vorlex::sim {
 namespace {
 
 constexpr int kStatusUsage = 2;
-// A ROM file that could not be written back: never success, whatever the program returned.
+// A ROM file that could not be written back, or a trace that could not be written: never
+// success, whatever the program returned.
 constexpr int kStatusWriteBackFailed = 2;
+constexpr int kStatusTraceFailed = 2;
 
 const char* const kUsage =
-    "usage: vorlex-sim [--machine FILE] [--trace FILE] [--no-save] [--demo-image FILE]\n"
-    "                  [--disk-space BYTES] [--interrupt-at MICROSECONDS] [--fast] [--list]\n"
-    "                  [--backup-dir DIR] [--no-backup] [--progress] [--no-progress]\n"
-    "                  [--utc-start YYYYMMDDTHHMMSSZ] [--help] [--version] [--]\n"
+    "usage: vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
+    "                  [--demo-image FILE] [--disk-space BYTES] [--interrupt-at MICROSECONDS]\n"
+    "                  [--fast] [--list] [--backup-dir DIR] [--no-backup] [--progress]\n"
+    "                  [--no-progress] [--utc-start YYYYMMDDTHHMMSSZ] [--help] [--version] [--]\n"
     "                  [program arguments]\n"
-    "       vorlex-sim [--machine FILE] [--trace FILE] [--no-save] --snapshot DIR\n";
+    "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
+    "                  --snapshot DIR\n";
 
 const char* const kOptions =
     "Runs the flash utility against a simulated PC.\n"
     "  --machine FILE       the machine file (without it: the built-in demo machine)\n"
+    "  --rom-outside-machine-dir\n"
+    "                       use ROM files outside the machine file's directory (absolute\n"
+    "                       paths, \"..\"), as the machine file names them\n"
     "  --trace FILE         the run's trace\n"
     "  --no-save            the ROM files are not written back\n"
     "  --demo-image FILE    write an update image for the demo machine's card\n"
@@ -61,14 +69,34 @@ std::optional<std::time_t> utcStamp(const std::string& text) {
     return timegm(&parts);
 }
 
-// The update image for the built-in demo machine's card, for the user to flash.
-bool writeDemoImage(const std::string& path) {
-    const std::vector<std::uint8_t> image = demoUpdateImage();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (out) return true;
-    std::fprintf(stderr, "vorlex-sim: could not write the demo image to %s\n", path.c_str());
-    return false;
+// True when there is no problem; otherwise the line on standard error that tells why the
+// file (the demo image, the trace) was not written, and false.
+bool reportedOwnFileProblem(const std::string& path, const WriteProblem& problem, const char* what) {
+    if (problem.refused != FileKind::Missing) {
+        std::fprintf(stderr, "vorlex-sim: \"%s\" is %s, not a regular file: it was left as it is and the %s was not written\n",
+                     path.c_str(), fileKindPhrase(problem.refused), what);
+        return false;
+    }
+    if (problem.error != 0) {
+        std::fprintf(stderr, "vorlex-sim: could not write the %s to %s: %s\n", what, path.c_str(), std::strerror(problem.error));
+        return false;
+    }
+    return true;
+}
+
+// Writes one of vorlex-sim's own files (the demo image, the trace) the way the program writes
+// its own: never through a symbolic link, and only over a regular file, through a temporary
+// file renamed over it. False, with a line on standard error naming the file, when it was not
+// written.
+bool writeOwnFile(const std::string& path, std::string_view contents, const char* what) {
+    const WriteProblem problem = writeWholeFile(path, contents);
+    return reportedOwnFileProblem(path, problem, what);
+}
+
+// --trace FILE, before the run: a name held by anything but a regular file is refused at once,
+// so that no run is made for a trace that cannot be kept.
+bool traceTargetUsable(const std::string& path) {
+    return reportedOwnFileProblem(path, checkWriteTarget(path), "trace");
 }
 
 // --disk-space: while the program runs, no file it writes grows past the given size, as on
@@ -133,6 +161,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string demoImagePath;
     std::string snapshotDir;  // --snapshot: the snapshot in place of the program
     bool save = true;
+    RomPaths romPaths = RomPaths::InsideMachineDirectory;
     bool fast = false;
     bool list = false;
     std::string backupDirectory;
@@ -172,6 +201,8 @@ int runSimulator(const std::vector<std::string>& args) {
             ++i;
         } else if (a == "--no-save") {
             save = false;
+        } else if (a == "--rom-outside-machine-dir") {
+            romPaths = RomPaths::Anywhere;
         } else if (a == "--fast") {
             fast = true;
         } else if (a == "--list") {
@@ -216,14 +247,19 @@ int runSimulator(const std::vector<std::string>& args) {
                      kUsage);
         return kStatusUsage;
     }
-    if (!demoImagePath.empty() && !writeDemoImage(demoImagePath)) return kStatusUsage;
+    if (!tracePath.empty() && !list && !traceTargetUsable(tracePath)) return kStatusTraceFailed;
+    if (!demoImagePath.empty()) {
+        const std::vector<std::uint8_t> image = demoUpdateImage();
+        const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+        if (!writeOwnFile(demoImagePath, bytes, "demo image")) return kStatusUsage;
+    }
 
     // Held until the run ends: no second run works on these ROM files meanwhile.
     RomFileLocks locks(save);
     MachineConfig config;
     try {
         config = machinePath.empty() ? parseMachine(demoMachineText(), "(built-in demo machine)", "")
-                                     : loadMachineFile(machinePath, &locks);
+                                     : loadMachineFile(machinePath, &locks, romPaths);
         if (machinePath.empty()) {
             // The demo card's part holds a demo BIOS; the rest of the part is erased.
             const std::vector<std::uint8_t> image = demoRomImage();
@@ -262,13 +298,9 @@ int runSimulator(const std::vector<std::string>& args) {
     }
     platform.speakerTone(0);
     machine.finishTrace();
-    if (!tracePath.empty()) {
-        std::ofstream out(tracePath, std::ios::binary | std::ios::trunc);
-        out << machine.trace().text();
-        if (!out) std::fprintf(stderr, "vorlex-sim: could not write the trace to %s\n", tracePath.c_str());
-    }
+    const bool traced = tracePath.empty() || writeOwnFile(tracePath, machine.trace().text(), "trace");
     if (save && !machinePath.empty() && !saveRoms(machine, locks)) return kStatusWriteBackFailed;
-    return status;
+    return traced ? status : kStatusTraceFailed;
 }
 
 }  // namespace vorlex::sim
