@@ -159,6 +159,9 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac, ImageFile image) {
             }
             // The whole part where its size is known, else as much as is written.
             session.backupBeforeErase(size != 0 ? size : writeLength);
+            // The last moment a stop request leaves the part untouched: the routine's first
+            // command follows at once.
+            stopIfInterruptedBeforeWriting(run);
             const ProgressScope progress(run);
             writeText = SFWriteRoutineFor(romid)(run, reg32, rom, buf.get(), writeLength);
             disableText = SFWriteDisableRoutineFor(romid)(run, reg32, rom);
