@@ -12,7 +12,9 @@ struct Run;
 inline constexpr int kStatusInterrupted = 130;
 
 // Before the part is erased or written: a pending request ends the run here with its line and
-// kStatusInterrupted; the exit hooks close the adapter and put the host clock back.
+// kStatusInterrupted; the exit hooks close the adapter and put the host clock back. The
+// commands ask once their checks are done and again at the last moment, right before the
+// erase and program routines send the part their first command.
 void stopIfInterruptedBeforeWriting(Run& run);
 
 // After the part was written and verified (or found to hold the image already): a pending

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/file_problem.h"
 #include "app/flash_progress.h"
 #include "app/interruption.h"
 #include "app/run.h"
@@ -83,13 +84,12 @@ constexpr Outcome kGoOn = std::nullopt;
 
 class ParallelProgram {
 public:
-    ParallelProgram(Run& run, int anum, ASICINFO* info, const char* fn, int mac, ProgramBuffers& buffers)
+    // image: the file named fn, opened before the card was touched.
+    ParallelProgram(Run& run, int anum, ASICINFO* info, const char* fn, int mac, ProgramBuffers& buffers,
+                    ImageFile image)
         : run_(run), ati_(run.ati), session_(run, anum, info), info_(info), fn_(fn), mac_(mac),
-          buf_(buffers.image), databuf_(buffers.imageCopy), rombuf_(buffers.rom) {}
+          image_(std::move(image)), buf_(buffers.image), databuf_(buffers.imageCopy), rombuf_(buffers.rom) {}
 
-    ~ParallelProgram() {
-        if (givenImage_ != nullptr) std::fclose(givenImage_);
-    }
     ParallelProgram(const ParallelProgram&) = delete;
     ParallelProgram& operator=(const ParallelProgram&) = delete;
 
@@ -113,9 +113,6 @@ public:
         if (partSize_ != 0 && len_ <= romsize_) refusal_ = romEntryRefusal(run_, id_, romsize_);
         return kGoOn;
     }
-
-    // The image file's stream the checks read in place of opening the file by its name.
-    void takeImage(std::FILE* file) { givenImage_ = file; }
 
     ProgramPlan plan() const {
         ProgramPlan p;
@@ -162,7 +159,9 @@ private:
     // The image: read whole, then card number, device ID, board family, age and, in the
     // plain mode, its own header and checksum.
     Outcome checkImage() {
-        if (!session_.openImage(fn_, std::exchange(givenImage_, nullptr))) {
+        // The file was opened before the card was touched; a file that cannot be used is
+        // refused here, where a missing one always was.
+        if (!session_.takeImage(fn_, std::move(image_))) {
             session_.closeAdapter();
             std::snprintf(errmsg1_, sizeof errmsg1_, "\"%s\" File open error.\n", fn_);
             const Outcome result = logged("%s\n");
@@ -388,7 +387,7 @@ private:
     ASICINFO* info_;
     const char* fn_;
     int mac_;
-    std::FILE* givenImage_ = nullptr;  // owned until the session takes it
+    ImageFile image_;  // until the session takes it
     ByteView rom_;
     // The image, a copy of it the part number is searched in, and the card's ROM.
     std::vector<BYTE>& buf_;
@@ -462,24 +461,25 @@ std::optional<ChosenAdapter> chooseAdapter(Run& run, const char* num, const char
 
 int ComLnProgram(Run& run, const char* num, const char* fn, const char* rb, int mac) {
     (void)rb;  // accepted and not used
+    // Opened before any card is touched (finding the part kind maps the card): whatever the
+    // name holds, nothing waits on it with an adapter open.
+    ImageFile image = fn != nullptr ? ImageFile::open(fn) : ImageFile();
     const auto chosen = chooseAdapter(run, num, fn, mac);
     if (!chosen) return 1;
-    if (run.ati.rtype == 0) return ComSFProgram(run, chosen->anum, fn, mac);
+    if (run.ati.rtype == 0) return ComSFProgram(run, chosen->anum, fn, mac, std::move(image));
     ProgramBuffers buffers;
-    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac, buffers);
+    ParallelProgram program(run, chosen->anum, chosen->info, fn, mac, buffers, std::move(image));
     return program.run();
 }
 
 std::optional<int> ComLnProgramChecks(Run& run, const char* num, const char* fn, int mac, const ChecksSetup& setup,
                                       ProgramPlan& plan) {
     plan = ProgramPlan{};
-    // The stream is the checks' to close, on every way out.
-    struct StreamHolder {
-        std::FILE* file;
-        ~StreamHolder() {
-            if (file != nullptr) std::fclose(file);
-        }
-    } image{setup.image};
+    // The stream is the checks' to close, on every way out; without one the file is opened
+    // by its name, as the command opens it.
+    ImageFile image = setup.image != nullptr ? ImageFile(setup.image)
+                      : fn != nullptr        ? ImageFile::open(fn)
+                                             : ImageFile();
     const auto chosen = chooseAdapter(run, num, fn, mac);
     if (!chosen) return 1;
     if (run.ati.rtype == 0) {
@@ -488,8 +488,7 @@ std::optional<int> ComLnProgramChecks(Run& run, const char* num, const char* fn,
     }
     ProgramBuffers ownBuffers;
     ParallelProgram program(run, chosen->anum, chosen->info, fn, mac,
-                            setup.buffers != nullptr ? *setup.buffers : ownBuffers);
-    program.takeImage(std::exchange(image.file, nullptr));
+                            setup.buffers != nullptr ? *setup.buffers : ownBuffers, std::move(image));
     if (const Outcome result = program.checks(setup.end)) return *result;
     plan = program.plan();
     return std::nullopt;

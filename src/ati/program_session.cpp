@@ -1,6 +1,7 @@
 #include "ati/program_session.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "app/file_problem.h"
@@ -67,15 +68,15 @@ void ProgramSession::closeAdapter() {
     open_ = false;
 }
 
-bool ProgramSession::openImage(const char* fileName, std::FILE* opened) {
+bool ProgramSession::takeImage(const char* fileName, ImageFile image) {
     fileName_ = fileName;
     run_.ati.imageFileName = fileName;
-    file_ = opened != nullptr ? opened : std::fopen(fileName, "rb");
-    openError_ = file_ == nullptr ? errno : 0;
+    file_ = image.take();
+    if (file_ == nullptr) refused_ = std::move(image);
     return file_ != nullptr;
 }
 
-void ProgramSession::explainOpenFailure() const { vorlex::explainOpenFailure(run_, fileName_, openError_); }
+void ProgramSession::explainOpenFailure() const { refused_.explainRefusal(run_, fileName_); }
 
 void ProgramSession::explainShortRead(DWORD got, DWORD wanted) const {
     vorlex::explainShortRead(run_, fileName_, streamError_, readError_, got, wanted);

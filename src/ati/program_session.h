@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/file_problem.h"
 #include "app/flashrom.h"
 #include "platform/window_view.h"
 
@@ -39,11 +40,11 @@ public:
     // not open.
     void closeAdapter();
 
-    // The image file, opened for reading raw bytes; false when it cannot be. With opened,
-    // that stream is the file (the session closes it), fileName only its name.
-    bool openImage(const char* fileName, std::FILE* opened = nullptr);
+    // The image file of the command, opened before the card was touched (the session closes
+    // it); false when it could not be opened or is not a file the command takes.
+    bool takeImage(const char* fileName, ImageFile image);
     // The line on standard error after the command's own "File open error.": the file and
-    // the system's reason.
+    // what stands at its name, or the system's reason.
     void explainOpenFailure() const;
     // Chooses the file's image for this adapter (its offset and size in the state): false,
     // with the mismatch line, when the card number does not fit. Ends the run on a file
@@ -78,7 +79,7 @@ private:
     bool open_ = false;
     std::FILE* file_ = nullptr;
     const char* fileName_ = "";
-    int openError_ = 0;
+    ImageFile refused_;  // the image when it could not be taken, for the line that says why
     int readError_ = 0;
     bool streamError_ = false;
 };

@@ -31,6 +31,8 @@ const char* RomType(Run& run, WORD id);
 DWORD RomSize(Run& run, WORD id);
 DWORD RomSegSize(Run& run, WORD id);
 
+// Each routine honours a pending stop request (app/interruption.h) right before it sends the
+// part its first command, after every wait that comes before it.
 DWORD RomProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, int mac, DWORD start);
 DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, DWORD startaddr);
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id);

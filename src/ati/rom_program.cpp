@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/flash_progress.h"
+#include "app/interruption.h"
 #include "app/run.h"
 #include "ati/fast_wait.h"
 #include "ati/flash_limits.h"
@@ -146,6 +147,8 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
     const bool amic = id == kAmicA290011;
     if (amic)
         for (int i = 0; i < kAmicPreWaits; ++i) wait15microsec(run, kOneSecondUnits);
+    // The last moment a stop request leaves the part untouched: right before its first command.
+    stopIfInterruptedBeforeWriting(run);
     jedecCommand(run, rom, kJedecEraseSetup);
     // The six cycles of the erase need no pause between them; the fast mode leaves it out.
     if (!amic && !fast(run)) delay(run, kEraseSetupMs);
@@ -179,6 +182,7 @@ DWORD ByteProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id, 
 
 DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WORD id) {
     const auto inverted = [&](BYTE command) { invertedCommand(run, rom, command); };
+    stopIfInterruptedBeforeWriting(run);  // right before the part's first command
     inverted(kJedecEraseSetup);
     if (!fast(run)) delay(run, kEraseSetupMs);
     inverted(kJedecChipErase);
@@ -207,6 +211,7 @@ DWORD ByteProgram_invert(Run& run, ByteView rom, const BYTE* data, DWORD len, WO
 
 DWORD SegProgram(Run& run, ByteView rom, const BYTE* data, DWORD len, DWORD romsize, DWORD sectorsize,
                  bool inverted, WORD id) {
+    stopIfInterruptedBeforeWriting(run);  // the first page's protected sequence follows at once
     cputs(run, "THIS IS SEGMENT PROGRAM");
     // Inverted wiring: the protection sequence and the bytes go out complemented.
     const auto protect = [&] {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "app/file_problem.h"
 #include "app/flashrom.h"
 #include "platform/window_view.h"
 
@@ -71,9 +72,10 @@ bool SFLockProbeIsAtmel(int romid);
 // holds its entry value and the controller is in read mode afterwards.
 bool SFIdentify(Run& run, RegView reg32, ByteView rom, int& romid);
 
-// The program command for an adapter with a serial ROM. 0: written and verified; 1: failed;
-// 2: the ROM already held the image; 3: no serial flash detected.
-int ComSFProgram(Run& run, int anum, const char* fn, int mac);
+// The program command for an adapter with a serial ROM, image the file named fn as the
+// command line opened it. 0: written and verified; 1: failed; 2: the ROM already held the
+// image; 3: no serial flash detected.
+int ComSFProgram(Run& run, int anum, const char* fn, int mac, ImageFile image);
 
 // Writes copy[0 .. len-1] back into the part with the routine the program command uses for
 // the ROM type (len capped at the part's size where it is known); on HDCP chips the top

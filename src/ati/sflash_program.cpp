@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "app/flash_progress.h"
 #include "app/interruption.h"
@@ -39,7 +40,7 @@ DWORD leadingEqual(ByteView rom, const BYTE* data, DWORD len) {
 
 }  // namespace
 
-int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
+int ComSFProgram(Run& run, int anum, const char* fn, int mac, ImageFile image) {
     AtiState& ati = run.ati;
     cflush(run);
     if (anum < 0 || anum >= ati.na) {
@@ -49,7 +50,7 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
     ProgramSession session(run, anum, run.config.asicinfo.data() + ati.asictype[anum]);
     if (!session.bootCardAllowed()) return kResultFailed;
 
-    if (!session.openImage(fn)) {
+    if (!session.takeImage(fn, std::move(image))) {
         cprintf(run, "\"%s\" File open error.\n", fn);
         session.explainOpenFailure();
         return kResultFailed;
@@ -158,6 +159,9 @@ int ComSFProgram(Run& run, int anum, const char* fn, int mac) {
             }
             // The whole part where its size is known, else as much as is written.
             session.backupBeforeErase(size != 0 ? size : writeLength);
+            // The last moment a stop request leaves the part untouched: the routine's first
+            // command follows at once.
+            stopIfInterruptedBeforeWriting(run);
             const ProgressScope progress(run);
             writeText = SFWriteRoutineFor(romid)(run, reg32, rom, buf.get(), writeLength);
             disableText = SFWriteDisableRoutineFor(romid)(run, reg32, rom);

@@ -93,6 +93,9 @@ TX_NVBOOL chip_erase(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, TX_NVBO
     for (int i = 0; i < kLeadInCount; ++i) wait15microsec(run, kLeadIn);
     if (enable_prom(run, nvchip_type) == NVBOOL_False) return NVBOOL_False;
 
+    // The last moment a stop request leaves the part untouched: after the lead-in, right
+    // before the erase's first cycle.
+    stopIfInterruptedBeforeFirstCommand(run, nvchip_type);
     jedecCommand(run, kCmdEraseSetup);
     jedecCommand(run, kCmdChipErase);
     const bool fast = run.platform.fastMode();

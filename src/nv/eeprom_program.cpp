@@ -4,6 +4,7 @@
 // page's last byte) for at most their datasheet maximum, the default's time-out where the
 // datasheet gives none, and the page-write lead-in is left out.
 #include "app/flash_progress.h"
+#include "app/interruption.h"
 #include "app/run.h"
 #include "nv/eeprom_limits.h"
 #include "nv/eeprom_program_internal.h"
@@ -105,6 +106,12 @@ void tickPerByte(Run& run) {
     ++counter;
 }
 
+void stopIfInterruptedBeforeFirstCommand(Run& run, int nvchip_type) {
+    if (!run.platform.interruptPending()) return;
+    disable_prom(run, nvchip_type);
+    stopIfInterruptedBeforeWriting(run);
+}
+
 void jedecCommand(Run& run, BYTE command) {
     const ByteView prom = prom_window(run);
     prom[kUnlock1] = kUnlockData1;
@@ -184,10 +191,19 @@ DWORD Pelquin_ProgramBuffer(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, 
     beep_progress(run, 60);
 
     DWORD buff_count = 0;
+    // Unless chip_erase erased the part already, its first command is sent below: a stop
+    // request is honoured right before it, after every wait and check that comes first.
+    const bool untouched = !erasedByChipErase(run, flash_type);
+    const auto lastMomentToStop = [&] {
+        if (untouched) stopIfInterruptedBeforeFirstCommand(run, nvchip_type);
+    };
     // The serial classes erase the part first, inside their routines.
-    if (cls == EepromClass::AutoIncrement || cls == EepromClass::ByteCommand || cls == EepromClass::PageSerialErase62 ||
-        cls == EepromClass::PageSerialEraseC7)
+    const bool serial = cls == EepromClass::AutoIncrement || cls == EepromClass::ByteCommand ||
+                        cls == EepromClass::PageSerialErase62 || cls == EepromClass::PageSerialEraseC7;
+    if (serial) {
+        lastMomentToStop();
         progressErasing(run, eeprom_part_size(flash_type));
+    }
     switch (cls) {
     case EepromClass::AutoIncrement:
         buff_count = programAutoIncrement(run, inbuf, start_offset, byte_count);
@@ -209,9 +225,11 @@ DWORD Pelquin_ProgramBuffer(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, 
             disable_prom(run, nvchip_type);
             return 0;
         }
+        lastMomentToStop();
         buff_count = programParallelPages(run, flash_type, nvchip_type, inbuf, start_offset, byte_count);
         break;
     case EepromClass::ParallelByte:
+        lastMomentToStop();
         buff_count = programParallelBytes(run, flash_type, nvchip_type, inbuf, start_offset, byte_count);
         break;
     case EepromClass::None:

@@ -26,4 +26,9 @@ bool erasedByChipErase(Run& run, TX_EEPROM_ID flash_type);
 // Writes the JEDEC unlock cycles and a command byte through the PROM window.
 void jedecCommand(Run& run, BYTE command);
 
+// The last moment a pending stop request leaves the part untouched, right before the first
+// erase or program command of a program command, the PROM pins enabled for it: they are
+// switched off again, as every check leaves them, and the run ends with its line.
+void stopIfInterruptedBeforeFirstCommand(Run& run, int nvchip_type);
+
 }  // namespace vorlex

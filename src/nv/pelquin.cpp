@@ -2,8 +2,10 @@
 // and the host clock register, runs the command and puts the host clock register back.
 #include "nv/pelquin.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/file_problem.h"
 #include "app/flash_progress.h"
@@ -210,21 +212,30 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
     return kResultDone;
 }
 
-int programCommand(Run& run, const PelquinOptions& options, MappedCard& card) {
+bool isProgramCommand(const PelquinOptions& options) {
+    return options.cmdline_flags == kOptionProgram || options.cmdline_flags == kOptionUncheckedProgram;
+}
+
+// The image file a program command names: -u takes it only from a separate argument; -p also
+// from the text after its letter.
+std::optional<std::string> programFileName(const PelquinOptions& options) {
+    return options.filename ? options.filename : options.fparm_p;
+}
+
+// image: the file the command names, opened before the card was mapped.
+int programCommand(Run& run, const PelquinOptions& options, MappedCard& card, ImageFile image) {
     NvState& nv = run.nv;
-    // -u takes its name only from a separate argument; -p also from the text after its letter.
-    const std::optional<std::string> name = options.filename ? options.filename : options.fparm_p;
+    const std::optional<std::string> name = programFileName(options);
     display_PCI_device_info(run, card.device_index);
     if (!name) {
         cputs(run, "Error: no file name given. Use -u <filename>.\n");
         return kResultFailed;
     }
     const std::string& fparm_p = *name;
-    OpenFile file{std::fopen(fparm_p.c_str(), "rb")};
+    OpenFile file{image.take()};
     if (file.fp == nullptr) {
-        const int error = errno;
         cprintf(run, "Cannot open file: %s.\n", fparm_p.c_str());
-        explainOpenFailure(run, fparm_p.c_str(), error);
+        image.explainRefusal(run, fparm_p.c_str());
         return kResultFailed;
     }
     nv.fileName = fparm_p;
@@ -254,13 +265,13 @@ int programCommand(Run& run, const PelquinOptions& options, MappedCard& card) {
     return kResultDone;
 }
 
-int runCommand(Run& run, const PelquinOptions& options, MappedCard& card) {
+int runCommand(Run& run, const PelquinOptions& options, MappedCard& card, ImageFile image) {
     switch (options.cmdline_flags) {
     case kOptionVersion: return reportCommand(run, GetTLInfo, card);
     case kOptionChecksum: return reportCommand(run, GetTLChecksum, card);
     case kOptionSave: return saveCommand(run, options, card);
     case kOptionProgram:
-    case kOptionUncheckedProgram: return programCommand(run, options, card);
+    case kOptionUncheckedProgram: return programCommand(run, options, card, std::move(image));
     default: return kResultDone;  // no command given
     }
 }
@@ -276,6 +287,11 @@ int pelquin(Run& run, const std::vector<std::string>& args) {
     }
     display_warning(run);
 
+    // A program command's image is opened before the card is mapped: whatever its name
+    // holds, nothing waits on it with the card's PROM and host clock in the program's hands.
+    const std::optional<std::string> imageName = isProgramCommand(options) ? programFileName(options) : std::nullopt;
+    ImageFile image = imageName ? ImageFile::open(imageName->c_str()) : ImageFile();
+
     MappedCard card;
     if (mapNV(run, &card.nvchip_type, &card.device_index) != NVBOOL_True) {
         cardErrorBeeps(run);
@@ -286,7 +302,7 @@ int pelquin(Run& run, const std::vector<std::string>& args) {
     addExitHook(run, restoreHostClock);
     saveAndClearHostClock(run);
 
-    const int result = runCommand(run, options, card);
+    const int result = runCommand(run, options, card, std::move(image));
     restoreHostClock(run);
     return result;
 }

@@ -21,6 +21,10 @@
 // @SCRATCH@ in args, sim-args, expected-stdout and expected-stderr stands for the absolute
 // path of the scratch copy, for cases that give the program absolute paths.
 //
+// timeout, where a case has it: the seconds of real time the run may take before it is killed
+// and the case fails (in place of the general guard), for a case whose fault would be a wait
+// that never ends.
+//
 // usage: vorlex_e2e_runner [--fast] VORLEX_SIM CASE_DIR
 #include <stdlib.h>
 
@@ -187,8 +191,11 @@ int main(int argc, char** argv) {
     if (fastMode) simOptions.push_back("--fast");
     simOptions.insert(simOptions.end(), simArgs.begin(), simArgs.end());
     // sim-args take the place of "--machine machine.json".
+    const int timeoutSeconds =
+        fs::exists(caseDir / "timeout") ? std::atoi(readText(caseDir / "timeout").c_str()) : kTimeoutSeconds;
+    if (timeoutSeconds <= 0) failures.push_back("the case's timeout is not a number of seconds");
     const vorlex::test::SimProcessResult outcome = vorlex::test::runSimProcess(
-        sim, scratch, simOptions, programArgs, keys, kTimeoutSeconds,
+        sim, scratch, simOptions, programArgs, keys, timeoutSeconds > 0 ? timeoutSeconds : kTimeoutSeconds,
         simArgs.empty() ? vorlex::test::SimMachine::MachineJson : vorlex::test::SimMachine::FromOptions);
 
     std::string expectedOut = withScratch(readText(caseDir / "expected-stdout"), scratch.string());

@@ -56,13 +56,29 @@ const BoardSpec& board(Board b) {
         R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST39SF010", "rom": "card.rom")", nvImages()};
     static const BoardSpec nvSerial{
         R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "M25P05", "rom": "card.rom")", nvImages()};
+    static const BoardSpec atiAmic{
+        R"("vendor": "ati", "device": "0x514C", "bus": 1, "slot": 0, "flash": "A290011", "rom": "card.rom", "private_id": 1)",
+        atiImages("0x514C")};
+    static const BoardSpec nvPage{
+        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "AT29C512", "rom": "card.rom")", nvImages()};
+    static const BoardSpec nvPageErased{
+        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "W29EE011", "rom": "card.rom")", nvImages()};
+    static const BoardSpec nvSerialAai{
+        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST25VF512", "rom": "card.rom")", nvImages()};
+    static const BoardSpec nvSerialByteCommand{
+        R"("vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": "SST45LF010", "rom": "card.rom")", nvImages()};
     switch (b) {
     case Board::AtiByte: return atiByte;
     case Board::AtiPage: return atiPage;
+    case Board::AtiAmic: return atiAmic;
     case Board::AtiSerial: return atiSerial;
     case Board::AtiSerialSst: return atiSerialSst;
     case Board::NvParallel: return nvParallel;
+    case Board::NvPage: return nvPage;
+    case Board::NvPageErased: return nvPageErased;
     case Board::NvSerial: return nvSerial;
+    case Board::NvSerialAai: return nvSerialAai;
+    case Board::NvSerialByteCommand: return nvSerialByteCommand;
     }
     return atiByte;
 }

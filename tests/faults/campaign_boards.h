@@ -9,8 +9,23 @@
 
 namespace vorlex::test {
 
-// AtiSerialSst: the serial part the SST routine writes a byte at a time.
-enum class Board { AtiByte, AtiPage, AtiSerial, AtiSerialSst, NvParallel, NvSerial };
+// AtiSerialSst: the serial part the SST routine writes a byte at a time. AtiAmic: the
+// byte-program part whose erase waits three seconds before its first command. NvPage: a
+// page-write part that needs no erase; NvPageErased: one erased first; NvSerialAai and
+// NvSerialByteCommand: the serial parts of the auto-increment and byte-command routines.
+enum class Board {
+    AtiByte,
+    AtiPage,
+    AtiAmic,
+    AtiSerial,
+    AtiSerialSst,
+    NvParallel,
+    NvPage,
+    NvPageErased,
+    NvSerial,
+    NvSerialAai,
+    NvSerialByteCommand,
+};
 
 struct BoardSpec {
     const char* card;  // the machine-file entry without "faults" and "locked"

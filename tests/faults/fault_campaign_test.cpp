@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What becomes of the image file before the run.
-enum class ImageFile { Good, Missing, Unreadable, Short };
+enum class ImageFile { Good, Missing, Directory, Short };
 constexpr std::size_t kShortImageBytes = 0x3000;  // cut inside the image
 // A disk with room for little more than the program's own output.
 constexpr const char* kFullDiskBytes = "4096";
@@ -68,7 +68,7 @@ TEST_P(FaultCampaign, FailsSafely) {
     switch (c.image) {
     case ImageFile::Good: break;
     case ImageFile::Missing: fs::remove(dir.path() / "new.rom"); break;
-    case ImageFile::Unreadable:  // a directory opens but cannot be read, even by root
+    case ImageFile::Directory:  // refused as what it is, never read
         fs::remove(dir.path() / "new.rom");
         fs::create_directory(dir.path() / "new.rom");
         break;
@@ -166,8 +166,8 @@ const FaultCase kCases[] = {
     {.name = "ati_image_missing_p", .board = test::Board::AtiByte, .image = ImageFile::Missing, .args = {"-p", "new.rom"},
      .failure = "\"new.rom\" File open error.\n",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
-    {.name = "ati_image_unreadable_p", .board = test::Board::AtiByte, .image = ImageFile::Unreadable, .args = {"-p", "new.rom"},
-     .failure = "The file is not for Morvane VGA BIOS !!!\n",
+    {.name = "ati_image_directory_p", .board = test::Board::AtiByte, .image = ImageFile::Directory, .args = {"-p", "new.rom"},
+     .failure = "\"new.rom\" File open error.\n",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     {.name = "ati_image_short_p", .board = test::Board::AtiByte, .image = ImageFile::Short, .args = {"-p", "new.rom"},
      .failure = "File read error.\n",
@@ -282,8 +282,8 @@ const FaultCase kCases[] = {
     {.name = "nv_image_missing_p", .board = test::Board::NvParallel, .image = ImageFile::Missing, .args = {"-p", "new.rom"},
      .failure = "Cannot open file: new.rom.\n",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
-    {.name = "nv_image_unreadable_p", .board = test::Board::NvParallel, .image = ImageFile::Unreadable, .args = {"-p", "new.rom"},
-     .failure = "ERROR! Error reading file into buffer.\n",
+    {.name = "nv_image_directory_p", .board = test::Board::NvParallel, .image = ImageFile::Directory, .args = {"-p", "new.rom"},
+     .failure = "Cannot open file: new.rom.\n",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
     // A cut image is refused before anything is erased.
     {.name = "nv_image_short_p", .board = test::Board::NvParallel, .image = ImageFile::Short, .args = {"-p", "new.rom"},

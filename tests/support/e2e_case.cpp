@@ -12,7 +12,7 @@ namespace vorlex::test {
 namespace {
 
 const char* const kDescriptionFiles[] = {"args", "sim-args", "fixtures", "expected-stdout", "expected-status",
-                                         "expected-trace", "expected-files", "expected-stderr"};
+                                         "expected-trace", "expected-files", "expected-stderr", "timeout"};
 
 // A reference file of a case, the folder of shared files beside the cases' folder that it
 // names one of, and the name the named file gets in the scratch copy.

@@ -82,7 +82,7 @@ TEST(SerialProgramNoFlash, StrapFourGivesResultThreeAndTheEntryRetries) {
     Commands commands = programCommands();
     commands.ComLnProgram = [](vorlex::Run& run, const char*, const char* fn, const char*, int mac) {
         FindAdapter(run);
-        return ComSFProgram(run, 0, fn, mac);
+        return ComSFProgram(run, 0, fn, mac, ImageFile::open(fn));
     };
     const test::ProgramResult r = harness.run({"-p", "new.rom", "-nw"}, commands);
 
