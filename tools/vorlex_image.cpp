@@ -30,6 +30,7 @@
 #include "oprom/maker_block.h"
 #include "oprom/nv_bios.h"
 #include "oprom/rom_header.h"
+#include "oprom/visible_text.h"
 
 namespace {
 
@@ -420,10 +421,9 @@ const char* codeTypeName(std::uint8_t t) {
     }
 }
 
-std::string makerVersion(const MakerInfo& m) {
-    return m.hasThirdVersionChar ? format("%c%d%c", m.versionLetter, m.versionNumber, m.versionThird)
-                                 : format("%c%d", m.versionLetter, m.versionNumber);
-}
+// The texts the image carries, in text and JSON alike, as they may be shown.
+std::string modelName(const MakerInfo& m) { return visibleText(m.modelName); }
+std::string makerVersion(const MakerInfo& m) { return visibleText(makerVersionText(m)); }
 
 std::string cardNumberText(std::uint8_t n) {
     return n == kNoCardNumber ? "0xFF (none: fits only a card without a number)" : format("%u", n);
@@ -450,7 +450,7 @@ void printImage(const Image& im, std::size_t fileSize) {
     if (im.ati || im.nv) {
         if (im.maker) {
             std::printf("  maker information block at 0x%X, level %u\n", *im.makerBlock, im.maker->level);
-            std::printf("    VGA card Model name: %s\n", im.maker->modelName);
+            std::printf("    VGA card Model name: %s\n", modelName(*im.maker).c_str());
             std::printf("    BIOS version: %s\n", makerVersion(*im.maker).c_str());
         } else {
             std::printf("  maker information block: none\n");
@@ -458,7 +458,7 @@ void printImage(const Image& im, std::size_t fileSize) {
     }
     if (im.ati) {
         const AtiInfo& a = *im.ati;
-        std::printf("  ATI part number: %s\n", a.partNumber ? a.partNumber->c_str() : "none");
+        std::printf("  ATI part number: %s\n", a.partNumber ? visibleText(*a.partNumber).c_str() : "none");
         std::printf("  card number (-p): %s, %s\n", cardNumberText(a.cardNumber).c_str(),
                     a.cardNumberFromBlock ? "from the maker block" : "by the rule for images without a block");
     }
@@ -469,7 +469,7 @@ void printImage(const Image& im, std::size_t fileSize) {
         std::printf("  %s", n.control.line.c_str());
         if (n.crc32) std::printf("  EEPROM BIOS ~CRC32  is : %08Xh\n", *n.crc32);
         else std::printf("  EEPROM BIOS ~CRC32: the file does not hold the ROM size\n");
-        if (n.sourceVersion) std::printf("  Nvidia source BIOS version %s\n", n.sourceVersion->c_str());
+        if (n.sourceVersion) std::printf("  Nvidia source BIOS version %s\n", visibleText(*n.sourceVersion).c_str());
         switch (n.control.kind) {
         case ControlBlockKind::Bmp:
             std::printf("  BIOS Control Block: BMP at 0x%zX, version %u\n", n.control.signature,
@@ -529,20 +529,20 @@ Json imageJson(const Image& im) {
     j["revision"] = im.pci ? Json(im.pci->codeRevision) : Json(nullptr);
     j["code_type"] = im.pci ? Json(im.pci->codeType) : Json(nullptr);
     j["last_image"] = im.pci ? Json(im.pci->lastImage) : Json(nullptr);
-    j["part_number"] = im.ati ? orNull(im.ati->partNumber) : Json(nullptr);
+    j["part_number"] = im.ati && im.ati->partNumber ? Json(visibleText(*im.ati->partNumber)) : Json(nullptr);
     j["bios_version"] = im.nv ? orNull(im.nv->control.version) : Json(nullptr);
     j["crc32"] = im.nv ? orNull(im.nv->crc32) : Json(nullptr);
     if (im.ati) {
         j["card_number"] = im.ati->cardNumber;
     }
     if (im.ati || im.nv) {
-        j["model_name"] = im.maker ? Json(im.maker->modelName) : Json(nullptr);
+        j["model_name"] = im.maker ? Json(modelName(*im.maker)) : Json(nullptr);
         j["maker_bios_version"] = im.maker ? Json(makerVersion(*im.maker)) : Json(nullptr);
     }
     if (im.nv) {
         j["card_number"] = im.nv->cardNumber;
         j["rom_size"] = orNull(im.nv->romSize);
-        j["source_bios_version"] = orNull(im.nv->sourceVersion);
+        j["source_bios_version"] = im.nv->sourceVersion ? Json(visibleText(*im.nv->sourceVersion)) : Json(nullptr);
         j["control_block"] = im.nv->control.kind == ControlBlockKind::Bmp   ? "BMP"
                              : im.nv->control.kind == ControlBlockKind::Bit ? "BIT"
                                                                             : "none";
@@ -736,6 +736,8 @@ int main(int argc, char** argv) {
         for (const Image& im : r.images) printImage(im, r.data.bytes.size());
         if (card) printCard(checkForCard(r, *card), r, *card);
     }
-    if (json) std::printf("%s\n", doc.dump(2).c_str());
+    // A text's bytes of 0x80 and above that are no UTF-8 (JSON holds nothing else) are each
+    // written as U+FFFD; the writer's default would end the program on them.
+    if (json) std::printf("%s\n", doc.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return status;
 }

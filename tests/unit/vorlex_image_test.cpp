@@ -187,6 +187,50 @@ TEST_F(VorlexImage, NvidiaImageFieldsAreTheVersionReportsOwn) {
         << text.out;
 }
 
+// A crafted image whose texts hold escape sequences (ESC [ 2 J clears the screen) and other
+// control bytes: text and JSON show each as \x and two hex digits, the way -v does; a tab
+// and bytes of 0x80 and above stand as they are in text, and a JSON document, which holds
+// only UTF-8, has U+FFFD for a byte that is none instead of not being written at all.
+TEST_F(VorlexImage, TheImagesTextsAreShownNotWrittenToTheTerminal) {
+    test::RomSpec spec;
+    spec.lengthUnits = 0x40;
+    spec.device = 0x514C;
+    spec.maker = test::MakerBlockSpec{};
+    spec.maker->level = 22;
+    spec.maker->name = "MV\x1b[2JX\x7f";
+    spec.maker->name2 = "\xe9Z\tQ";
+    spec.maker->versionLetter = '\a';
+    spec.maker->versionNumber = 7;
+    spec.maker->versionThird = '\x1b';
+    spec.partNumberText = "113-\x1b[2JA1234-101";
+    dir.write("ati.rom", test::buildRom(spec));
+    Bytes nv = nvImage();
+    const std::string version = "Version 4.3\x1b[2J.21.00\x01";
+    std::copy(version.begin(), version.end(), nv.begin() + 0x300);
+    test::fixRomChecksum(nv, 0xBFFF);
+    dir.write("nv.rom", nv);
+
+    const ToolResult text = runTool(dir.path(), {"ati.rom", "nv.rom"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n    VGA card Model name: MV\\x1b[2JX\\x7f\xe9Z\tQ\n    BIOS version: \\x077\\x1b\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n  ATI part number: 113-\\x1b[2JA1234\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  Nvidia source BIOS version 4.3\\x1b[2J.21.00\n"), std::string::npos) << text.out;
+    for (const char c : text.out)
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+
+    const Json doc = jsonOf({"ati.rom", "nv.rom"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    ASSERT_EQ(doc.size(), 2u) << last.out << last.err;
+    const Json& ati = doc[0]["images"][0];
+    EXPECT_EQ(ati["model_name"], "MV\\x1b[2JX\\x7f\xef\xbf\xbdZ\tQ");
+    EXPECT_EQ(ati["maker_bios_version"], "\\x077\\x1b");
+    EXPECT_EQ(ati["part_number"], "113-\\x1b[2JA1234");
+    EXPECT_EQ(doc[1]["images"][0]["source_bios_version"], "4.3\\x1b[2J.21.00");
+    EXPECT_EQ(last.out.find('\x7f'), std::string::npos);
+}
+
 TEST_F(VorlexImage, CardChecksUseTheProgramCommandsTexts) {
     struct Case {
         const char* what;
