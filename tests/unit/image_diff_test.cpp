@@ -97,7 +97,7 @@ TEST(ImageDiff, RandomFilesAndRegionsGiveTheLinesOfTheComparisonOfEveryRangeWith
         std::vector<Region> regions;
         for (std::size_t n = below(40); n > 0; --n) {
             const std::size_t begin = below(size + 20);
-            regions.push_back({begin, begin + below(60), "r" + std::to_string(regions.size())});
+            regions.push_back({begin, begin + below(60), std::to_string(regions.size())});
         }
         EXPECT_EQ(walked(a, b, regions), everyRangeWithEveryRegion(a, b, regions)) << "round " << round;
     }
