@@ -3,6 +3,9 @@
 namespace vorlex::fuzz {
 namespace {
 
+constexpr unsigned char kFirstPrintable = 0x20;  // below: the control bytes
+constexpr unsigned char kDelete = 0x7F;
+
 bool lowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
@@ -10,7 +13,7 @@ bool lowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 bool showsNoRawControlByte(std::string_view out) {
     for (const char ch : out) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 || c == 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
+        if ((c < kFirstPrintable || c == kDelete) && c != '\t' && c != '\r' && c != '\n') return false;
     }
     return true;
 }
