@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/vorlex.h"
+#include "image_diff.h"
 #include "oprom/ati_bios.h"
 #include "oprom/checksum.h"
 #include "oprom/container.h"
@@ -30,6 +31,7 @@
 #include "oprom/maker_block.h"
 #include "oprom/nv_bios.h"
 #include "oprom/rom_header.h"
+#include "oprom/visible_text.h"
 
 namespace {
 
@@ -179,29 +181,39 @@ std::uint8_t nvImageCardNumber(const ImageView& view) {
     return block ? read[*block + kMakerBlockCardNumber] : kNoCardNumber;
 }
 
-Image examine(const ImageView& file, std::uint32_t offset, std::optional<int> slot) {
+// Where the image and its parts lie: the offset, the length byte's length, the PCI data
+// structure, the maker block and the HDCP kilobyte. All that --diff needs, and what leads a
+// chain on to its next image.
+Image layoutOf(const ImageView& file, std::uint32_t offset, std::optional<int> slot) {
     Image im;
     im.offset = offset;
     im.slot = slot;
     im.view = file.from(offset);
-    im.signatureOk = hasRomSignature(im.view);
     im.length = im.view[kRomLengthByte] * kRomLengthUnit;
+    im.pci = readPciData(im.view);
+    // -v looks for the block's signature in [0x80, 0xFFFE].
+    im.makerBlock = findMakerBlock(im.view, kMakerSearchEnd, 0);
+    const std::uint16_t vendor = im.pci ? im.pci->ids.vendor : 0;
+    const std::uint16_t device = im.pci ? im.pci->ids.device : 0;
+    if (vendor == kVendorAti && isHdcpChip(device)) im.hdcpInside = im.length > kHdcpAreaStart;
+    return im;
+}
+
+// The layout, the checks and what the program reads of the image.
+Image examine(const ImageView& file, std::uint32_t offset, std::optional<int> slot) {
+    Image im = layoutOf(file, offset, slot);
+    im.signatureOk = hasRomSignature(im.view);
     im.whole = im.length != 0 && im.view.has(0, im.length);
     im.checksum = byteSum(im.view, im.length);
     im.checksumOk = checkImage(im.view) == ImageCheck::Ok;
-    im.pci = readPciData(im.view);
     im.checksumRequired = !(im.pci && im.pci->codeType == kCodeTypeEfi);
-    // -v looks for the block's signature in [0x80, 0xFFFE].
-    im.makerBlock = findMakerBlock(im.view, kMakerSearchEnd, 0);
     if (im.makerBlock) im.maker = readMakerBlock(im.view, *im.makerBlock);
     const std::uint16_t vendor = im.pci ? im.pci->ids.vendor : 0;
-    const std::uint16_t device = im.pci ? im.pci->ids.device : 0;
     if (vendor == kVendorAti) {
         AtiInfo a;
         a.partNumber = atiPartNumber(im.view.from(0, kAtiProgramBuffer));
         std::tie(a.cardNumber, a.cardNumberFromBlock) = atiImageCardNumber(im.view, im.length);
         im.ati = a;
-        if (isHdcpChip(device)) im.hdcpInside = im.length > kHdcpAreaStart;
     } else if (vendor == kVendorNvidia) {
         NvInfo n;
         n.romSize = nvImageLength(im.view);
@@ -222,7 +234,9 @@ struct FileReport {
     std::vector<Image> images;
 };
 
-FileReport examineFile(FileData data) {
+using ImageReader = Image (*)(const ImageView& file, std::uint32_t offset, std::optional<int> slot);
+
+FileReport examineFile(FileData data, ImageReader readImage = examine) {
     FileReport r;
     r.data = std::move(data);
     if (!r.data.error.empty()) return r;
@@ -231,13 +245,13 @@ FileReport examineFile(FileData data) {
     if (r.kind == FileKind::Container) {
         const auto slots = containerSlots(file);
         for (int s = 0; s < kContainerSlots; ++s)
-            if (slots[s] != 0) r.images.push_back(examine(file, slots[s], s));
+            if (slots[s] != 0) r.images.push_back(readImage(file, slots[s], s));
     } else if (r.kind == FileKind::Image) {
         // A plain file may hold a chain of images (one for each code type); the PCI data
         // structure's image length and last-image flag lead from one to the next.
         std::uint32_t offset = 0;
         for (;;) {
-            r.images.push_back(examine(file, offset, std::nullopt));
+            r.images.push_back(readImage(file, offset, std::nullopt));
             const Image& im = r.images.back();
             if (!im.pci || im.pci->lastImage || im.pci->imageLengthUnits == 0) break;
             const std::uint64_t next = offset + static_cast<std::uint64_t>(im.pci->imageLengthUnits) * kRomLengthUnit;
@@ -420,10 +434,9 @@ const char* codeTypeName(std::uint8_t t) {
     }
 }
 
-std::string makerVersion(const MakerInfo& m) {
-    return m.hasThirdVersionChar ? format("%c%d%c", m.versionLetter, m.versionNumber, m.versionThird)
-                                 : format("%c%d", m.versionLetter, m.versionNumber);
-}
+// The texts the image carries, in text and JSON alike, as they may be shown.
+std::string modelName(const MakerInfo& m) { return visibleText(m.modelName); }
+std::string makerVersion(const MakerInfo& m) { return visibleText(makerVersionText(m)); }
 
 std::string cardNumberText(std::uint8_t n) {
     return n == kNoCardNumber ? "0xFF (none: fits only a card without a number)" : format("%u", n);
@@ -450,7 +463,7 @@ void printImage(const Image& im, std::size_t fileSize) {
     if (im.ati || im.nv) {
         if (im.maker) {
             std::printf("  maker information block at 0x%X, level %u\n", *im.makerBlock, im.maker->level);
-            std::printf("    VGA card Model name: %s\n", im.maker->modelName);
+            std::printf("    VGA card Model name: %s\n", modelName(*im.maker).c_str());
             std::printf("    BIOS version: %s\n", makerVersion(*im.maker).c_str());
         } else {
             std::printf("  maker information block: none\n");
@@ -458,7 +471,7 @@ void printImage(const Image& im, std::size_t fileSize) {
     }
     if (im.ati) {
         const AtiInfo& a = *im.ati;
-        std::printf("  ATI part number: %s\n", a.partNumber ? a.partNumber->c_str() : "none");
+        std::printf("  ATI part number: %s\n", a.partNumber ? visibleText(*a.partNumber).c_str() : "none");
         std::printf("  card number (-p): %s, %s\n", cardNumberText(a.cardNumber).c_str(),
                     a.cardNumberFromBlock ? "from the maker block" : "by the rule for images without a block");
     }
@@ -469,7 +482,7 @@ void printImage(const Image& im, std::size_t fileSize) {
         std::printf("  %s", n.control.line.c_str());
         if (n.crc32) std::printf("  EEPROM BIOS ~CRC32  is : %08Xh\n", *n.crc32);
         else std::printf("  EEPROM BIOS ~CRC32: the file does not hold the ROM size\n");
-        if (n.sourceVersion) std::printf("  Nvidia source BIOS version %s\n", n.sourceVersion->c_str());
+        if (n.sourceVersion) std::printf("  Nvidia source BIOS version %s\n", visibleText(*n.sourceVersion).c_str());
         switch (n.control.kind) {
         case ControlBlockKind::Bmp:
             std::printf("  BIOS Control Block: BMP at 0x%zX, version %u\n", n.control.signature,
@@ -529,20 +542,20 @@ Json imageJson(const Image& im) {
     j["revision"] = im.pci ? Json(im.pci->codeRevision) : Json(nullptr);
     j["code_type"] = im.pci ? Json(im.pci->codeType) : Json(nullptr);
     j["last_image"] = im.pci ? Json(im.pci->lastImage) : Json(nullptr);
-    j["part_number"] = im.ati ? orNull(im.ati->partNumber) : Json(nullptr);
+    j["part_number"] = im.ati && im.ati->partNumber ? Json(visibleText(*im.ati->partNumber)) : Json(nullptr);
     j["bios_version"] = im.nv ? orNull(im.nv->control.version) : Json(nullptr);
     j["crc32"] = im.nv ? orNull(im.nv->crc32) : Json(nullptr);
     if (im.ati) {
         j["card_number"] = im.ati->cardNumber;
     }
     if (im.ati || im.nv) {
-        j["model_name"] = im.maker ? Json(im.maker->modelName) : Json(nullptr);
+        j["model_name"] = im.maker ? Json(modelName(*im.maker)) : Json(nullptr);
         j["maker_bios_version"] = im.maker ? Json(makerVersion(*im.maker)) : Json(nullptr);
     }
     if (im.nv) {
         j["card_number"] = im.nv->cardNumber;
         j["rom_size"] = orNull(im.nv->romSize);
-        j["source_bios_version"] = orNull(im.nv->sourceVersion);
+        j["source_bios_version"] = im.nv->sourceVersion ? Json(visibleText(*im.nv->sourceVersion)) : Json(nullptr);
         j["control_block"] = im.nv->control.kind == ControlBlockKind::Bmp   ? "BMP"
                              : im.nv->control.kind == ControlBlockKind::Bit ? "BIT"
                                                                             : "none";
@@ -580,10 +593,7 @@ Json fileJson(const FileReport& r, const std::optional<Card>& card) {
 
 // ---- --diff ----
 
-struct Region {
-    std::size_t begin, end;
-    std::string name;
-};
+using vorlex::image::Region;
 
 // The parts of the file the format knows, by the first file's layout.
 std::vector<Region> knownRegions(const FileReport& r) {
@@ -606,35 +616,25 @@ std::vector<Region> knownRegions(const FileReport& r) {
 }
 
 int diffFiles(const std::string& a, const std::string& b) {
-    const FileReport ra = examineFile(readFile(a));
-    const FileReport rb = examineFile(readFile(b));
+    // The regions come from the first file's layout; of the second only its bytes count.
+    const FileReport ra = examineFile(readFile(a), layoutOf);
+    const FileData fb = readFile(b);
     int status = kStatusOk;
-    for (const FileReport* r : {&ra, &rb})
-        if (!r->data.error.empty()) {
-            std::fprintf(stderr, "vorlex-image: %s: %s\n", r->data.name.c_str(), r->data.error.c_str());
+    for (const FileData* f : {&ra.data, &fb})
+        if (!f->error.empty()) {
+            std::fprintf(stderr, "vorlex-image: %s: %s\n", f->name.c_str(), f->error.c_str());
             status = kStatusUnreadable;
         }
     if (status != kStatusOk) return status;
     const std::vector<std::uint8_t>& x = ra.data.bytes;
-    const std::vector<std::uint8_t>& y = rb.data.bytes;
+    const std::vector<std::uint8_t>& y = fb.bytes;
     const std::vector<Region> regions = knownRegions(ra);
     const std::size_t common = std::min(x.size(), y.size());
     std::size_t ranges = 0;
-    for (std::size_t i = 0; i < common;) {
-        if (x[i] == y[i]) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < common && x[end] != y[end]) ++end;
-        std::printf("0x%06zX-0x%06zX (%zu bytes) differ", i, end - 1, end - i);
-        std::string where;
-        for (const Region& g : regions)
-            if (g.begin < end && i < g.end) where += (where.empty() ? "" : ", ") + g.name;
-        std::printf("%s%s\n", where.empty() ? "" : ": ", where.c_str());
+    vorlex::image::forEachDifferingRange(x, y, regions, [&](const vorlex::image::DifferingRange& range) {
+        std::fputs(vorlex::image::rangeLine(range, regions).c_str(), stdout);
         ++ranges;
-        i = end;
-    }
+    });
     if (x.size() != y.size()) {
         std::printf("sizes differ: %s has %zu bytes, %s has %zu; 0x%06zX on is in one file only\n", a.c_str(), x.size(),
                     b.c_str(), y.size(), common);
@@ -736,6 +736,8 @@ int main(int argc, char** argv) {
         for (const Image& im : r.images) printImage(im, r.data.bytes.size());
         if (card) printCard(checkForCard(r, *card), r, *card);
     }
-    if (json) std::printf("%s\n", doc.dump(2).c_str());
+    // A text's bytes of 0x80 and above that are no UTF-8 (JSON holds nothing else) are each
+    // written as U+FFFD; the writer's default would end the program on them.
+    if (json) std::printf("%s\n", doc.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return status;
 }

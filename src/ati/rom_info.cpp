@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "ati/maker_block.h"
+#include "oprom/visible_text.h"
 #include "platform/console.h"
 
 namespace vorlex {
@@ -105,11 +106,8 @@ void printRomInfo(Run& run, const Image& rom) {
     const DWORD block = scan(rom, kMakerBlockSearchStart, kMakerSearchLast, {kMakerSignature}, found);
     if (found == 0) {
         const MakerInfo maker = readMakerBlock(rom.data() + block);
-        cprintf(run, "\nVGA card Model name: %s\n", maker.modelName);
-        if (maker.hasThirdVersionChar)
-            cprintf(run, "\nBIOS version: %c%d%c\n", maker.versionLetter, maker.versionNumber, maker.versionThird);
-        else
-            cprintf(run, "\nBIOS version: %c%d\n", maker.versionLetter, maker.versionNumber);
+        cprintf(run, "\nVGA card Model name: %s\n", oprom::visibleText(maker.modelName).c_str());
+        cprintf(run, "\nBIOS version: %s\n", oprom::visibleText(oprom::makerVersionText(maker)).c_str());
     } else {
         fallbackByDevice(run, rom, haveDevice, device);
     }
@@ -127,10 +125,10 @@ void printRomInfo(Run& run, const Image& rom) {
         partNumber = partNumber.substr(0, partNumber.find(' '));
         const DWORD oemAt = scan(rom, kSignOnStart, kPartNumberScanLast, {"KQ-", "WM-"}, found);
         const std::string oem = found >= 0 ? textFrom(rom, oemAt) : signOn;
-        cprintf(run, "\nPart Number: %s", partNumber.c_str());
-        cprintf(run, "\n\nOEM message: %s", oem.c_str());
+        cprintf(run, "\nPart Number: %s", oprom::visibleText(partNumber).c_str());
+        cprintf(run, "\n\nOEM message: %s", oprom::visibleText(oem).c_str());
     } else {
-        cprintf(run, "\nSign on message: %s", signOn.c_str());
+        cprintf(run, "\nSign on message: %s", oprom::visibleText(signOn).c_str());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "oprom/image_view.h"
 #include "oprom/maker_block.h"
 #include "oprom/nv_bios.h"
+#include "oprom/visible_text.h"
 #include "platform/console.h"
 #include "platform/host.h"
 
@@ -110,11 +111,9 @@ void printModelAndVersion(Host& host, const RomText<Bytes>& rom) {
         return;
     }
     const oprom::MakerInfo maker = oprom::readMakerBlock(rom.window(), block);
-    cprintf(host, "\nVGA card Model name: %s\n", maker.modelName);  // up to its first zero byte
-    if (maker.hasThirdVersionChar)
-        cprintf(host, "\nBIOS version: %c%d%c\n", maker.versionLetter, maker.versionNumber, maker.versionThird);
-    else
-        cprintf(host, "\nBIOS version: %c%d\n", maker.versionLetter, maker.versionNumber);
+    // The name up to its first zero byte.
+    cprintf(host, "\nVGA card Model name: %s\n", oprom::visibleText(maker.modelName).c_str());
+    cprintf(host, "\nBIOS version: %s\n", oprom::visibleText(oprom::makerVersionText(maker)).c_str());
 }
 
 inline constexpr DWORD kVersionDigitAfterWord = 8;  // "Version", a blank, then the digit
@@ -138,28 +137,30 @@ void printOlderSignOn(Host& host, const RomText<Bytes>& rom) {
     const DWORD gPtr = iPtr;
     if (rom.at(iPtr) == ' ') iPtr += kSignOnSkipBlank;
     std::string buf = rom.copy(iPtr, kSignOnLength);
-    cprintf(host, "\nSign On Message: %s", buf.c_str());
+    cprintf(host, "\nSign On Message: %s", oprom::visibleText(buf).c_str());
     for (DWORD z = gPtr + kSecondTextSearchFirst; z <= gPtr + kSecondTextSearchLast; ++z) {
         if (rom.at(z) == 0) {
             buf = rom.copy(z + 1, kSecondTextLength);
             break;
         }
     }
-    cprintf(host, "\n                 %s\n", buf.c_str());
+    cprintf(host, "\n                 %s\n", oprom::visibleText(buf).c_str());
 }
 
 template <class Bytes>
 void printNewerSignOn(Host& host, const RomText<Bytes>& rom) {
     DWORD pcir = 0;
     if (rom.find("PCIR", 0, kPcirSearchLast + 3, pcir)) {
-        cprintf(host, "\nSign On Message: %s", rom.copy(pcir + kPcirStructureLength, kNewerSignOnLength).c_str());
+        cprintf(host, "\nSign On Message: %s",
+                oprom::visibleText(rom.copy(pcir + kPcirStructureLength, kNewerSignOnLength)).c_str());
     } else {
         cputs(host, "\nSign On Message: UNKNOWN");
     }
     // The text is the one the search found in its own range, read as it stands there: the
     // image length does not cut it.
     if (const auto version = oprom::findSourceVersion(rom.window()))
-        cprintf(host, "\n\nNvidia source BIOS version %s\n", oprom::sourceVersionText(rom.window(), *version).c_str());
+        cprintf(host, "\n\nNvidia source BIOS version %s\n",
+                oprom::visibleText(oprom::sourceVersionText(rom.window(), *version)).c_str());
 }
 
 }  // namespace rom_text

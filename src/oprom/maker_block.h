@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "oprom/image_view.h"
 
@@ -54,6 +55,10 @@ MakerInfo readMakerBlock(const Bytes& bytes, std::uint32_t at) {
         m.versionThird = static_cast<char>(static_cast<std::uint8_t>(bytes[at + kMakerBlockVersionThird]));
     return m;
 }
+
+// The BIOS version as the block gives it: the letter, the number in decimal, the third
+// character where there is one. The bytes as they stand (visibleText makes them fit to show).
+std::string makerVersionText(const MakerInfo& maker);
 
 // The first "$KQ" from 0x80 that starts below end and from which reach bytes (at least the
 // signature) lie inside the view.

@@ -196,6 +196,52 @@ TEST_F(PlacementTest, TheRomBaseCountsOnlyWithItsDecoderOn) {
     EXPECT_EQ(fixture.refusals.size(), 2u);
 }
 
+// Every address bit of the ROM base set is a sizing write only with the decoder off: with it
+// on, the ROM would answer at the top of the address space, over the firmware's own flash,
+// whether the kernel's map shows anything there or not.
+TEST_F(PlacementTest, TheRomDecoderOnWithEveryAddressBitSetIsNoSizingAndIsRefused) {
+    struct Case {
+        const char* what;
+        int width;
+        std::uint32_t value;
+        const char* inRegister;  // the value the write would leave there
+    };
+    const Case cases[] = {
+        {"all ones", 4, 0xFFFFFFFF, "0xffffffff"},
+        {"the address bits and the enable bit", 4, 0xFFFFF801, "0xfffff801"},
+        {"the enable bit alone, written after a sizing write", 1, 0x01, "0xfffff801"},
+    };
+    for (const Case& c : cases) {
+        fixture.refusals.clear();
+        auto platform = fixture.open();
+        // The sizing write, with the decoder off, goes out.
+        if (c.width == 1) {
+            EXPECT_TRUE(write(*platform, 0x30, 4, 0xFFFFF800)) << c.what;
+        }
+        const std::uint32_t before = configDword(kCard, 0x30);
+        EXPECT_FALSE(write(*platform, 0x30, c.width, c.value)) << c.what;
+        EXPECT_EQ(configDword(kCard, 0x30), before) << c.what;
+        ASSERT_EQ(fixture.refusals.size(), 1u) << c.what;
+        EXPECT_EQ(fixture.refusals[0], std::string("0000:01:00.0: the expansion ROM would be switched on at the top of "
+                                                   "the address space (") +
+                                           c.inRegister +
+                                           " in its base register: every address bit set with the decoder on, which "
+                                           "no sizing write does); the write is dropped and the card keeps its ranges")
+            << c.what;
+        // As after any refusal, nothing of the card is mapped until the register is put back.
+        EXPECT_EQ(platform->mapPhysical(kRegisters, 0x1000), nullptr) << c.what;
+        EXPECT_TRUE(write(*platform, 0x30, 4, kRom)) << c.what;
+        EXPECT_NE(platform->mapPhysical(kRegisters, 0x1000), nullptr) << c.what;
+    }
+    // The sizing writes themselves, the decoder off, go out without a word.
+    auto platform = fixture.open();
+    fixture.refusals.clear();
+    EXPECT_TRUE(write(*platform, 0x30, 4, 0xFFFFFFFE));
+    EXPECT_TRUE(write(*platform, 0x30, 4, 0xFFFFF800));
+    EXPECT_TRUE(write(*platform, 0x30, 4, kRom | 1));
+    EXPECT_TRUE(fixture.refusals.empty());
+}
+
 TEST_F(PlacementTest, ARangeWithinTheCardsOwnOrInFreeSpaceOfItsBusGoesOut) {
     auto platform = fixture.open();
     EXPECT_TRUE(write(*platform, 0x18, 4, kFrameBuffer + 0x100000));

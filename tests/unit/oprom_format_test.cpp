@@ -1,8 +1,10 @@
 // The option-ROM format on images in memory: bounds of the views, the header and PCI data
 // structure, the checks and sums, the maker block, containers, the NVIDIA blocks and the
-// ATI texts. Every reader must stay inside the bytes it is given.
+// ATI texts, and those texts as they are shown. Every reader must stay inside the bytes it
+// is given.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "oprom/maker_block.h"
 #include "oprom/nv_bios.h"
 #include "oprom/rom_header.h"
+#include "oprom/visible_text.h"
 
 namespace vorlex::oprom {
 namespace {
@@ -447,6 +450,50 @@ TEST(AtiBios, CardNumberWithoutMakerBlock) {
     test::RomSpec none;
     none.pciData = false;
     EXPECT_EQ(atiCardNumberWithoutBlock(viewOf(test::buildRom(none))), kNoCardNumber);
+}
+
+// A ROM's text as the reports show it: control bytes made visible, all else as it stands.
+TEST(VisibleText, ShowsEachControlByteAsItsHexAndLeavesTheRest) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"113-A1234-100 REV", "113-A1234-100 REV"},
+        {"tab\tCR\rLF\n", "tab\tCR\rLF\n"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
+        {"del\x7f", "del\\x7f"},
+        {"\x80\x9b\xc3\xa9\xff", "\x80\x9b\xc3\xa9\xff"},  // 0x9B too: bytes are not read as a charset
+        {"\\x1b as text", "\\x1b as text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
+    // Every byte: as it stands, or its escape.
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const bool control = (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", b);
+        EXPECT_EQ(visibleText(one), control ? std::string(escape) : one) << b;
+    }
+}
+
+TEST(VisibleText, TheMakerBlocksVersionIsItsLetterNumberAndThirdCharacter) {
+    MakerInfo m{};
+    m.versionLetter = 'B';
+    m.versionNumber = 12;
+    EXPECT_EQ(makerVersionText(m), "B12");
+    m.hasThirdVersionChar = true;
+    m.versionThird = 'a';
+    EXPECT_EQ(makerVersionText(m), "B12a");
+    // A zero letter is a byte of the text like any other: shown, not dropped.
+    m.versionLetter = 0;
+    m.versionNumber = 255;
+    EXPECT_EQ(makerVersionText(m), std::string("\0" "255a", 5));
+    EXPECT_EQ(visibleText(makerVersionText(m)), "\\x00255a");
 }
 
 }  // namespace

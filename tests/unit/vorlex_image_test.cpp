@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ati_images.h"
+#include "e2e_case.h"
 #include "image_builder.h"
 #include "nv_image_builder.h"
 #include "nv_images.h"
@@ -187,6 +189,50 @@ TEST_F(VorlexImage, NvidiaImageFieldsAreTheVersionReportsOwn) {
         << text.out;
 }
 
+// A crafted image whose texts hold escape sequences (ESC [ 2 J clears the screen) and other
+// control bytes: text and JSON show each as \x and two hex digits, the way -v does; a tab
+// and bytes of 0x80 and above stand as they are in text, and a JSON document, which holds
+// only UTF-8, has U+FFFD for a byte that is none instead of not being written at all.
+TEST_F(VorlexImage, TheImagesTextsAreShownNotWrittenToTheTerminal) {
+    test::RomSpec spec;
+    spec.lengthUnits = 0x40;
+    spec.device = 0x514C;
+    spec.maker = test::MakerBlockSpec{};
+    spec.maker->level = 22;
+    spec.maker->name = "MV\x1b[2JX\x7f";
+    spec.maker->name2 = "\xe9Z\tQ";
+    spec.maker->versionLetter = '\a';
+    spec.maker->versionNumber = 7;
+    spec.maker->versionThird = '\x1b';
+    spec.partNumberText = "113-\x1b[2JA1234-101";
+    dir.write("ati.rom", test::buildRom(spec));
+    Bytes nv = nvImage();
+    const std::string version = "Version 4.3\x1b[2J.21.00\x01";
+    std::copy(version.begin(), version.end(), nv.begin() + 0x300);
+    test::fixRomChecksum(nv, 0xBFFF);
+    dir.write("nv.rom", nv);
+
+    const ToolResult text = runTool(dir.path(), {"ati.rom", "nv.rom"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n    VGA card Model name: MV\\x1b[2JX\\x7f\xe9Z\tQ\n    BIOS version: \\x077\\x1b\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n  ATI part number: 113-\\x1b[2JA1234\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  Nvidia source BIOS version 4.3\\x1b[2J.21.00\n"), std::string::npos) << text.out;
+    for (const char c : text.out)
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+
+    const Json doc = jsonOf({"ati.rom", "nv.rom"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    ASSERT_EQ(doc.size(), 2u) << last.out << last.err;
+    const Json& ati = doc[0]["images"][0];
+    EXPECT_EQ(ati["model_name"], "MV\\x1b[2JX\\x7f\xef\xbf\xbdZ\tQ");
+    EXPECT_EQ(ati["maker_bios_version"], "\\x077\\x1b");
+    EXPECT_EQ(ati["part_number"], "113-\\x1b[2JA1234");
+    EXPECT_EQ(doc[1]["images"][0]["source_bios_version"], "4.3\\x1b[2J.21.00");
+    EXPECT_EQ(last.out.find('\x7f'), std::string::npos);
+}
+
 TEST_F(VorlexImage, CardChecksUseTheProgramCommandsTexts) {
     struct Case {
         const char* what;
@@ -258,6 +304,73 @@ TEST_F(VorlexImage, DiffNamesWhatLiesInEachRange) {
     const ToolResult shorter = runTool(dir.path(), {"--diff", "a.rom", "c.rom"});
     EXPECT_EQ(shorter.status, 1);
     EXPECT_EQ(shorter.out, "sizes differ: a.rom has 32768 bytes, c.rom has 256; 0x000100 on is in one file only\n");
+}
+
+// Two files of the largest size the tool reads, each a chain of 32768 images of 512 bytes
+// (about 130000 regions: header, PCI data structure, maker block, HDCP kilobyte, checksum
+// byte of each), differing in 9 bytes of every image (about 300000 ranges). Comparing every
+// range with every region took tens of seconds even in an optimised build; walked together
+// they take a fraction of one.
+TEST_F(VorlexImage, DiffOfTwoLargeChainsOfManyImagesIsQuick) {
+    constexpr std::size_t kImages = 32768;
+    constexpr std::size_t kImageBytes = 512;
+    constexpr std::uint32_t kPciData = 0x40;
+    test::RomSpec spec;
+    spec.lengthUnits = 1;
+    spec.device = 0x5157;  // a chip with the HDCP kilobyte, whose region lies past each image
+    spec.pciDataOffset = kPciData;
+    spec.maker = test::MakerBlockSpec{};
+    spec.maker->name = "CHAIN";
+    Bytes image = test::buildRom(spec);
+    ASSERT_EQ(image.size(), kImageBytes);
+    image[kPciData + 0x15] = 0;  // not the last image: the next follows 1 unit on
+    Bytes a;
+    a.reserve(kImages * kImageBytes);
+    for (std::size_t i = 0; i < kImages; ++i) a.insert(a.end(), image.begin(), image.end());
+    a[(kImages - 1) * kImageBytes + kPciData + 0x15] = 0x80;
+    Bytes b = a;
+    for (std::size_t at = 0x10; at < b.size(); at += 0x40) b[at] ^= 0x5A;
+    for (std::size_t at = kImageBytes - 1; at < b.size(); at += kImageBytes) b[at] ^= 0x5A;
+    dir.write("a.rom", a);
+    dir.write("b.rom", b);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult r = runTool(dir.path(), {"--diff", "a.rom", "b.rom"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_LT(seconds, 5.0);
+    const std::vector<std::string> out = test::lines(r.out);
+    ASSERT_EQ(out.size(), kImages * 9);
+    // The first image: no HDCP kilobyte of an earlier one reaches it.
+    const std::vector<std::string> first = {
+        "0x000010-0x000010 (1 bytes) differ: header of the image at 0x0",
+        "0x000050-0x000050 (1 bytes) differ: PCI data structure of the image at 0x0",
+        "0x000090-0x000090 (1 bytes) differ",
+        "0x0000D0-0x0000D0 (1 bytes) differ",
+        "0x000110-0x000110 (1 bytes) differ: maker information block of the image at 0x0",
+        "0x000150-0x000150 (1 bytes) differ: maker information block of the image at 0x0",
+        "0x000190-0x000190 (1 bytes) differ: maker information block of the image at 0x0",
+        "0x0001D0-0x0001D0 (1 bytes) differ",
+        "0x0001FF-0x0001FF (1 bytes) differ: checksum byte (last of the length) of the image at 0x0",
+    };
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 9), first);
+    // Image 200 lies in the HDCP kilobytes (0xFC00 to 0xFFFF from their image) of images 73
+    // and 74, named first as they come first in the layout.
+    const std::string hdcp = "HDCP kilobyte of the image at 0x9200, HDCP kilobyte of the image at 0x9400";
+    const std::vector<std::string> image200 = {
+        "0x019010-0x019010 (1 bytes) differ: " + hdcp + ", header of the image at 0x19000",
+        "0x019050-0x019050 (1 bytes) differ: " + hdcp + ", PCI data structure of the image at 0x19000",
+        "0x019090-0x019090 (1 bytes) differ: " + hdcp,
+        "0x0190D0-0x0190D0 (1 bytes) differ: " + hdcp,
+        "0x019110-0x019110 (1 bytes) differ: " + hdcp + ", maker information block of the image at 0x19000",
+        "0x019150-0x019150 (1 bytes) differ: " + hdcp + ", maker information block of the image at 0x19000",
+        "0x019190-0x019190 (1 bytes) differ: " + hdcp + ", maker information block of the image at 0x19000",
+        "0x0191D0-0x0191D0 (1 bytes) differ: " + hdcp,
+        "0x0191FF-0x0191FF (1 bytes) differ: " + hdcp + ", checksum byte (last of the length) of the image at 0x19000",
+    };
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 200 * 9, out.begin() + 201 * 9), image200);
+    EXPECT_EQ(out.back(), "0xFFFFFF-0xFFFFFF (1 bytes) differ: HDCP kilobyte of the image at 0xFF0000, HDCP kilobyte "
+                          "of the image at 0xFF0200, checksum byte (last of the length) of the image at 0xFFFE00");
 }
 
 TEST_F(VorlexImage, RefusesWhatIsNoPlainFile) {

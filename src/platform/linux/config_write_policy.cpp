@@ -56,6 +56,12 @@ std::uint64_t lengthOf(const FunctionIdentity& function, int index) {
     return kUnknownRangeBytes;
 }
 
+// All address bits set with the decoder on: no sizing write (which leaves the decoder off)
+// but the ROM switched on at the top of the address space, where the firmware's own flash is.
+bool romDecoderOnAtTheTop(std::uint32_t romBase) {
+    return (romBase & kRomDecodeEnable) != 0 && (romBase & kRomBaseAddressMask) == kRomBaseAddressMask;
+}
+
 }  // namespace
 
 bool drivenByTheProgram(const FunctionIdentity& function) {
@@ -126,11 +132,8 @@ std::optional<ConfigWritePolicy::Placement> ConfigWritePolicy::placementOf(const
                                                                            bool& sizing) {
     sizing = false;
     if (reg == kRegRomBase) {
+        // Off, the ROM places nothing: sizing writes the address bits with the decoder off.
         if ((value & kRomDecodeEnable) == 0) return std::nullopt;
-        if ((value & kRomBaseAddressMask) == kRomBaseAddressMask) {
-            sizing = true;
-            return std::nullopt;
-        }
         const std::uint64_t first = value & kRomBaseAddressMask;
         return Placement{"the expansion ROM", first, first + lengthOf(function, kRomResourceIndex) - 1};
     }
@@ -213,6 +216,14 @@ bool ConfigWritePolicy::allow(const PciFunctionAddress& function, unsigned reg, 
     if (next == original) {
         refused_.erase(key);
         return true;
+    }
+    if (dword == kRegRomBase && romDecoderOnAtTheTop(next)) {
+        refused_.insert(key);
+        tellOnce(sysfsName(function) + ": the expansion ROM would be switched on at the top of the address space (" +
+                 hex(next, kAddressDigits) +
+                 " in its base register: every address bit set with the decoder on, which no sizing write does); "
+                 "the write is dropped and the card keeps its ranges");
+        return false;
     }
     bool sizing = false;
     const auto placement = placementOf(*id, dword, next, sizing);

@@ -54,9 +54,11 @@ public:
     // Whether a write of width bytes at register reg of a function the program drives may
     // go out, as far as where the card decodes is concerned. A write to a BAR or the
     // ROM base register is refused, and told, when the range it would make the card decode
-    // lies over a range the kernel gave to RAM or to anything but this device. Sizing writes
-    // (all address bits ones), putting back the value a register held before the run first
-    // wrote it, and a range within the ones the kernel gave this device always go out.
+    // lies over a range the kernel gave to RAM or to anything but this device, and so is a
+    // ROM base with every address bit set and its decoder on (sizing leaves the decoder off).
+    // Sizing writes (all address bits ones), putting back the value a register held before
+    // the run first wrote it, and a range within the ones the kernel gave this device always
+    // go out.
     bool allow(const PciFunctionAddress& function, unsigned reg, int width, std::uint32_t value);
 
     // A placement of this device was refused and not yet put back: its ranges are not where

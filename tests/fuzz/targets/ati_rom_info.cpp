@@ -11,6 +11,7 @@
 #include "fuzz_target.h"
 #include "oprom/checksum.h"
 #include "oprom/maker_block.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ using namespace vorlex;
 using namespace vorlex::fuzz;
 
 // The longest "-v" text: the fixed words, a model name of two 8-character parts, a version
-// of a letter, a number and a letter, and two texts of at most 128 characters each.
+// of a letter, a number and a letter, and two texts of at most 128 characters each, every
+// byte of them counted once (a control byte is shown as four characters).
 constexpr std::size_t kLongestInfo = 512;
 // Past the maker block's last place and its length the "-v" interpretation reads nothing.
 constexpr std::uint32_t kMakerSearchEnd = 0x10000;  // the maker block is looked for below 64 KiB
@@ -55,7 +57,8 @@ void checkChecksum(const RomInfoResult& r, const std::uint8_t* rom, std::size_t 
 
 void checkInfo(const RomInfoResult& r, const std::uint8_t* rom, std::size_t size) {
     const std::string& out = r.output;
-    require(out.size() <= kLongestInfo, "-v prints no text longer than its fields");
+    require(lengthInRomBytes(out) <= kLongestInfo, "-v prints no text longer than its fields");
+    require(showsNoRawControlByte(out), "-v shows the ROM's control bytes, never writes them");
     require(out.find("Part Number: ") != std::string::npos || out.find("Sign on message: ") != std::string::npos,
             "-v ends with the part number or the sign-on text");
     require(out.rfind("\nVGA card Model name: ", 0) == 0 || out.rfind("VGA card Model name: ", 0) == 0 ||

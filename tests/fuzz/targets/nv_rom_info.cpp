@@ -15,6 +15,7 @@
 #include "oprom/image_view.h"
 #include "oprom/nv_bios.h"
 #include "oprom/rom_header.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -54,10 +55,12 @@ void checkVersionReport(const std::string& out) {
     require(out.find(kSignOnHead) != std::string::npos, "-v has the sign-on line");
     require(out.ends_with("\n"), "-v ends its last line");
     // The longest report: a 16-byte model name, a version of a letter, three digits and one
-    // more letter, the older layout's 128-byte sign-on and 255-byte second text.
+    // more letter, the older layout's 128-byte sign-on and 255-byte second text, every byte
+    // of them counted once (a control byte is shown as four characters).
     constexpr std::size_t kLongest = kModelHead.size() + 16 + 1 + std::string_view("\nBIOS version: ").size() + 5 + 1 +
                                      kSignOnHead.size() + 128 + std::string_view("\n                 ").size() + 255 + 1;
-    require(out.size() <= kLongest, "-v prints no text longer than its field");
+    require(lengthInRomBytes(out) <= kLongest, "-v prints no text longer than its field");
+    require(showsNoRawControlByte(out), "-v shows the ROM's control bytes, never writes them");
 }
 
 // The 16-bit sum line; its low byte is the 8-bit sum the image checks make, with the unused
