@@ -29,6 +29,7 @@
 #include "ati/rom_identify.h"
 #include "ati/setup_access.h"
 #include "ati/sflash.h"
+#include "oprom/visible_text.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 
@@ -149,7 +150,7 @@ private:
         len_ = static_cast<DWORD>(rom_[kRomLengthByte]) * kRomLengthUnit;
         for (DWORD i = 0; i < len_; ++i) rombuf_[i] = rom_[i];
         PartNumSearch(run_, rombuf_.data(), len_, rzBiosPartNum_);
-        if (std::strstr(rzBiosPartNum_, "113-")) cprintf(run_, "ROM BiosP/N  = %s\n", rzBiosPartNum_);
+        if (std::strstr(rzBiosPartNum_, "113-")) cprintf(run_, "ROM BiosP/N  = %s\n", oprom::visibleText(rzBiosPartNum_).c_str());
         std::strcpy(romBiosPartNum_, rzBiosPartNum_);
         rzBiosPartNum_[kBoardPrefix] = '\0';
         lromBiosVer_ = versionNumber(romBiosPartNum_, romBiosVer_);
@@ -198,7 +199,7 @@ private:
         PartNumSearch(run_, databuf_.data(), len_, szBiosPartNum_);
         std::strcpy(fileBiosPartNum_, szBiosPartNum_);
         szBiosPartNum_[kBoardPrefix] = '\0';
-        if (std::strstr(fileBiosPartNum_, "113-")) cprintf(run_, "   File BiosP/N = %s\n", fileBiosPartNum_);
+        if (std::strstr(fileBiosPartNum_, "113-")) cprintf(run_, "   File BiosP/N = %s\n", oprom::visibleText(fileBiosPartNum_).c_str());
         if (std::strcmp(rzBiosPartNum_, szBiosPartNum_) != 0 && !run_.app.force) {
             session_.closeAdapter();
             std::snprintf(errmsg1_, sizeof errmsg1_, "Error: BIOS P/N doesn't match.\n");
@@ -209,7 +210,7 @@ private:
         if (lfileBiosVer < lromBiosVer_ && !run_.app.force) {
             session_.closeAdapter();
             std::snprintf(errmsg1_, sizeof errmsg1_, "Error: BIOS '%s' is older than BIOS '%s'.\n",
-                          fileBiosPartNum_, romBiosPartNum_);
+                          oprom::visibleText(fileBiosPartNum_).c_str(), oprom::visibleText(romBiosPartNum_).c_str());
             return loggedForcible();
         }
         if (mac_ == 0) {
@@ -248,7 +249,9 @@ private:
     // How much of the part is programmed and verified (romsize) and how much of the image.
     Outcome applySizeRules() {
         if (mac_ == 1) {
-            if (hdcp_ && strapIsParallelEntry(romid_)) {
+            // A strap that names no ROM reaches this parallel path too: the HDCP kilobyte is
+            // kept there as well, or a whole-part write would take it with the erase.
+            if (hdcp_) {
                 if (len_ > k64K && !run_.app.force) {
                     cputs(run_, "File too large, can't write to HDCP area!\n");
                     return 1;
