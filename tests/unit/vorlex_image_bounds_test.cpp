@@ -1,5 +1,6 @@
 // vorlex-image at the edges of an image: an image the file ends inside of is cut short, not
-// whole, by as little as one byte; and --card takes an ATI image's PCI data structure only
+// whole, by as little as one byte, and --card says the command's read error for it; --card
+// takes an ATI image's PCI data structure only
 // when its device id lies inside the image, to its last byte, the way the program command
 // reads it. The program itself runs on the same files, so the tool and the command are seen
 // to draw the line at the same byte.
@@ -83,6 +84,14 @@ TEST_F(VorlexImageBounds, AnImageTheFileEndsOneByteShortOfIsCutShort) {
         EXPECT_EQ(image["length"], kImageBytes) << c.what;
         EXPECT_EQ(image["whole"], c.whole) << c.what;
         EXPECT_EQ(status, c.whole ? 0 : 1) << c.what;
+
+        // What the program command would say of it: a cut file is a read error.
+        const Json card = imageReport(dir.path(), {"--card", "1002:5159", "f.rom"}, status);
+        const Json& length = check(card, "length against the file");
+        ASSERT_FALSE(length.is_null()) << c.what << ": no length check in " << card.dump();
+        EXPECT_EQ(length["passes"], c.whole) << c.what;
+        EXPECT_EQ(length["says"], c.whole ? "" : "File read error.\n") << c.what;
+        EXPECT_EQ(card[0]["card"]["passes"], c.whole) << c.what;
     }
 }
 
