@@ -83,6 +83,7 @@ private:
     std::vector<std::uint32_t> flakyPagesPending_;
     std::uint32_t faultPage_;
     bool flakyArmed_ = false;
+    std::uint32_t flakyArmedPage_ = 0;
     struct FadingCell {
         std::uint32_t address;
         std::uint64_t fadesAtNs = 0;
@@ -90,7 +91,6 @@ private:
     };
     mutable std::vector<FadingCell> fadingCells_;
     mutable bool fadesPending_ = false;
-    std::uint32_t flakyArmedPage_ = 0;
     unsigned chipErases_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
     const VirtualClock* clock_;

@@ -173,8 +173,8 @@ private:
 
     bool completeThreeCycle(std::uint8_t data, std::uint64_t now) {
         switch (data) {
-        case BYTE_PROGRAM:  // SDP enable (which a part whose protection never takes ignores); the page follows
-            sdpOn_ = part_.protectionTakes();
+        case BYTE_PROGRAM:  // SDP enable; the page follows
+            sdpOn_ = part_.protectionTakes();  // a part whose protection never takes stays open
             awaitPage(data, now);
             break;
         case SOFTWARE_ID_ENTRY: idMode_ = true; break;

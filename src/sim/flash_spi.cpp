@@ -43,7 +43,8 @@ constexpr int kLateBitShift = 7;  // the bit a late answer carries into the next
 class SpiFlash final : public SpiPins {
 public:
     explicit SpiFlash(PartSetup setup) : part_(setup) {
-        if (part_.locked() || (spec().protectedAtPowerUp && part_.protectionTakes())) statusBits_ = kStatusBlockProtect;
+        const bool protectedAtPowerUp = spec().protectedAtPowerUp && part_.protectionTakes();
+        if (part_.locked() || protectedAtPowerUp) statusBits_ = kStatusBlockProtect;
         if (part_.faults().busyForever) busy_.startForever();
     }
 

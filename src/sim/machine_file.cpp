@@ -170,8 +170,9 @@ public:
     }
 
     void checkFault(const std::string& fault, const std::string& key) const {
-        static const std::set<std::string> plain = {"erase-hangs", "busy-forever", "prom-stuck", "no-map:registers",
-                                                    "no-map:rom", "late-id", "early-ready", "lock-ignored"};
+        static const std::set<std::string> plain = {"erase-hangs", "busy-forever", "prom-stuck",
+                                                    "no-map:registers", "no-map:rom", "late-id", "early-ready",
+                                                    "lock-ignored"};
         if (plain.count(fault)) return;
         for (const char* prefix : {"stuck:", "flaky-page:", "bad-data:", "fades:", "prom-stuck-after:"}) {
             const std::string p(prefix);

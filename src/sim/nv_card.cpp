@@ -16,8 +16,8 @@ bool hasFault(const CardConfig& config, const std::string& fault) {
     return std::find(config.faults.begin(), config.faults.end(), fault) != config.faults.end();
 }
 
-// The count of "prom-stuck-after:COUNT" (decimal or 0x hexadecimal, checked by the machine
-// file's reader), when the card has that fault.
+// The count of "prom-stuck-after:COUNT" (hexadecimal text, checked by the machine file's
+// reader), when the card has that fault.
 std::optional<std::uint32_t> promEnablesBeforeSticking(const CardConfig& config) {
     constexpr std::string_view kPrefix = "prom-stuck-after:";
     for (const std::string& fault : config.faults)
