@@ -49,6 +49,7 @@ public:
     // A register of the aperture as the chip holds it (for tests).
     std::uint32_t registerValue(std::uint32_t offset) const;
     bool writePathOpen() const;
+    std::optional<bool> romWritePathOpen() const override { return writePathOpen(); }
     FlashPart* part() { return part_.get(); }
 
     // The board's wiring between the ROM window and the part.

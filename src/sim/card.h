@@ -28,6 +28,9 @@ public:
     virtual const std::vector<std::uint8_t>* partContents() const { return nullptr; }
     // The NVIDIA host clock register, for the trace's closing line.
     virtual std::optional<std::uint32_t> hostClock() const { return std::nullopt; }
+    // Whether an ATI card's ROM write path is open (its write-enable bit set), for the
+    // trace's closing line; nothing on other cards.
+    virtual std::optional<bool> romWritePathOpen() const { return std::nullopt; }
 
 protected:
     // Where firmware put this card's windows when the machine file does not say: this offset

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/flash_status.h"
+
 namespace vorlex::sim {
 
 FlashArray::FlashArray(std::vector<std::uint8_t> contents, const PartFaults& faults,
@@ -13,6 +15,32 @@ FlashArray::FlashArray(std::vector<std::uint8_t> contents, const PartFaults& fau
     for (std::uint32_t offset : faults.stuckBytes) stuckBytes_.push_back(wrap(offset));
     for (std::uint32_t offset : faults.badBytes) badBytes_.push_back(wrap(offset));
     for (std::uint32_t offset : faults.flakyPages) flakyPagesPending_.push_back(wrap(offset) / faultPage_);
+    for (std::uint32_t offset : faults.fadingBytes) fadingCells_.push_back(FadingCell{wrap(offset)});
+}
+
+void FlashArray::noteProgrammed(std::uint32_t address) {
+    for (FadingCell& cell : fadingCells_) {
+        if (cell.address != address) continue;
+        const std::uint64_t now = clock_ != nullptr ? clock_->nanoseconds() : 0;
+        cell.fadesAtNs = now + kFadeAfterUs * kNanosecondsPerMicrosecond;
+        cell.fading = true;
+        fadesPending_ = true;
+    }
+}
+
+void FlashArray::settleFades() const {
+    const std::uint64_t now = clock_ != nullptr ? clock_->nanoseconds() : 0;
+    bool stillFading = false;
+    for (FadingCell& cell : fadingCells_) {
+        if (!cell.fading) continue;
+        if (now >= cell.fadesAtNs) {
+            cells_[cell.address] = kErasedByte;
+            cell.fading = false;
+        } else {
+            stillFading = true;
+        }
+    }
+    fadesPending_ = stillFading;
 }
 
 bool FlashArray::stuck(std::uint32_t address) const {
@@ -45,14 +73,18 @@ void FlashArray::programByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
     stamp();
-    if (!stuck(a)) cells_[a] &= taken(a, value);
+    if (stuck(a)) return;
+    cells_[a] &= taken(a, value);
+    noteProgrammed(a);
 }
 
 void FlashArray::replaceByte(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t a = wrap(address);
     ++bytesProgrammed_;
     stamp();
-    if (!stuck(a)) cells_[a] = taken(a, value);
+    if (stuck(a)) return;
+    cells_[a] = taken(a, value);
+    noteProgrammed(a);
 }
 
 void FlashArray::clearPage(std::uint32_t pageStart, std::uint32_t pageSize) {

@@ -1,8 +1,9 @@
 // The memory cells of a flash part: what every family shares. Programming ANDs into the
 // cells (bits go only from 1 to 0); only an erase, or a page EEPROM's own write cycle,
 // brings them back to 1. Stuck bytes never change; bad bytes are programmed with their
-// lowest bit inverted; a flaky page reads back wrong once after its first program. Counts
-// what the part did for the trace's closing line.
+// lowest bit inverted; a flaky page reads back wrong once after its first program; a fading
+// byte loses what was programmed into it a while later. Counts what the part did for the
+// trace's closing line.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ inline constexpr std::uint8_t kErasedByte = 0xFF;
 // The page a flaky-page fault covers on a part that programs a byte at a time.
 inline constexpr std::uint32_t kBytePartFaultPage = 128;
 
+// How long a fading cell holds a byte programmed into it, in virtual time: long enough for
+// a program routine's own read-back of that byte, well short of the read of the whole part
+// that follows the programming (the lock probe alone waits half a second first).
+inline constexpr std::uint64_t kFadeAfterUs = 50000;
+
 class FlashArray {
 public:
     // clock, when given, stamps the time of the last byte programmed.
@@ -27,11 +33,15 @@ public:
     std::uint32_t size() const { return static_cast<std::uint32_t>(cells_.size()); }
     // Address lines above the part's size are not connected.
     std::uint32_t wrap(std::uint32_t address) const { return address & addressMask_; }
-    const std::vector<std::uint8_t>& contents() const { return cells_; }
+    const std::vector<std::uint8_t>& contents() const {
+        if (fadesPending_) settleFades();
+        return cells_;
+    }
 
     // A read of the part in read mode (the flaky page answers wrong once here).
     std::uint8_t read(std::uint32_t address) {
         const std::uint32_t a = wrap(address);
+        if (fadesPending_) settleFades();
         if (flakyArmed_ && a / faultPage_ == flakyArmedPage_) return flakyRead(a);
         return cells_[a];
     }
@@ -59,8 +69,13 @@ private:
     // The value a bad byte takes in place of the one it was given.
     std::uint8_t taken(std::uint32_t address, std::uint8_t value) const;
     std::uint8_t flakyRead(std::uint32_t address);
+    // A programmed byte of a fading cell starts to fade; erases the cells whose time is up.
+    void noteProgrammed(std::uint32_t address);
+    void settleFades() const;
 
-    std::vector<std::uint8_t> cells_;
+    // Mutable for the fading cells only: their charge leaks out whether or not anyone looks,
+    // so even the contents as they stand now show it.
+    mutable std::vector<std::uint8_t> cells_;
     std::uint32_t addressMask_;
     std::vector<std::uint32_t> stuckBytes_;
     std::vector<std::uint32_t> badBytes_;
@@ -69,6 +84,13 @@ private:
     std::uint32_t faultPage_;
     bool flakyArmed_ = false;
     std::uint32_t flakyArmedPage_ = 0;
+    struct FadingCell {
+        std::uint32_t address;
+        std::uint64_t fadesAtNs = 0;
+        bool fading = false;  // it holds a programmed byte that has not faded yet
+    };
+    mutable std::vector<FadingCell> fadingCells_;
+    mutable bool fadesPending_ = false;
     unsigned chipErases_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
     const VirtualClock* clock_;

@@ -18,7 +18,10 @@ public:
     const PartFaults& faults() const { return faults_; }
     FlashArray& array() { return array_; }
     const FlashArray& array() const { return array_; }
-    bool locked() const { return locked_; }
+    // Whether the part's write protection takes at all (the fault "lock-ignored": never).
+    bool protectionTakes() const { return !faults_.lockIgnored; }
+    // "locked" as the part acts on it: a part whose protection never takes is never locked.
+    bool locked() const { return locked_ && protectionTakes(); }
 
     std::uint64_t nowNs() const;
     // Counts the erase and writes the trace line "erase <card> <PART>" at its start.

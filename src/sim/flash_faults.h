@@ -16,9 +16,16 @@ struct PartFaults {
     // begins, a page EEPROM's reads give the loaded bytes during its write cycle, a serial
     // part's status never shows busy (the SST45LF010's streamed status is not changed).
     bool earlyReady = false;
+    // The part's write protection never takes: the write-protect pin of a byte-program part,
+    // the software data protection of a page EEPROM and the block-protection bits of a
+    // serial part have no effect, "locked" included, so the part takes every write.
+    bool lockIgnored = false;
     std::vector<std::uint32_t> stuckBytes;   // offsets whose byte never changes
     std::vector<std::uint32_t> badBytes;     // offsets programmed with their lowest bit inverted
     std::vector<std::uint32_t> flakyPages;   // offsets whose page reads back wrong once
+    // Offsets whose cell does not hold its charge: a byte programmed there reads right for a
+    // while (kFadeAfterUs), then erased.
+    std::vector<std::uint32_t> fadingBytes;
 };
 
 // Faults the parts do not know (those of the cards) are left to the cards.

@@ -174,7 +174,7 @@ private:
     bool completeThreeCycle(std::uint8_t data, std::uint64_t now) {
         switch (data) {
         case BYTE_PROGRAM:  // SDP enable; the page follows
-            sdpOn_ = true;
+            sdpOn_ = part_.protectionTakes();  // a part whose protection never takes stays open
             awaitPage(data, now);
             break;
         case SOFTWARE_ID_ENTRY: idMode_ = true; break;

@@ -43,7 +43,8 @@ constexpr int kLateBitShift = 7;  // the bit a late answer carries into the next
 class SpiFlash final : public SpiPins {
 public:
     explicit SpiFlash(PartSetup setup) : part_(setup) {
-        if (part_.locked() || spec().protectedAtPowerUp) statusBits_ = kStatusBlockProtect;
+        const bool protectedAtPowerUp = spec().protectedAtPowerUp && part_.protectionTakes();
+        if (part_.locked() || protectedAtPowerUp) statusBits_ = kStatusBlockProtect;
         if (part_.faults().busyForever) busy_.startForever();
     }
 
@@ -264,7 +265,9 @@ private:
     void writeStatus() {
         const bool allowed = spec().statusWriteNeedsEwsr ? ewsrArmed_ : wel_;
         if (!allowed) return;
-        statusBits_ = static_cast<std::uint8_t>((statusBits_ & ~kStatusWritable) | (datum_ & kStatusWritable));
+        // A part whose protection never takes keeps its block-protection bits clear.
+        const std::uint8_t taken = part_.protectionTakes() ? kStatusWritable : kStatusTopBit;
+        statusBits_ = static_cast<std::uint8_t>((statusBits_ & ~kStatusWritable) | (datum_ & taken));
         finishWrite();
         busy_.startFor(part_.nowNs(), spec().statusWriteUs);
     }

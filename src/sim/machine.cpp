@@ -194,6 +194,7 @@ void Machine::finishTrace() {
                                   card->rawRegister32(cfg::kExpansionRom), card->chipErases(),
                                   static_cast<unsigned long long>(card->bytesProgrammed()));
         if (const auto clock = card->hostClock()) line += format(" host_clock=0x%08x", *clock);
+        if (const auto open = card->romWritePathOpen()) line += *open ? " write_path=open" : " write_path=closed";
         trace_.line(line);
     }
 }

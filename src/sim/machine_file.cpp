@@ -175,9 +175,10 @@ public:
 
     void checkFault(const std::string& fault, const std::string& key) const {
         static const std::set<std::string> plain = {"erase-hangs", "busy-forever", "prom-stuck",
-                                                    "no-map:registers", "no-map:rom", "late-id", "early-ready"};
+                                                    "no-map:registers", "no-map:rom", "late-id", "early-ready",
+                                                    "lock-ignored"};
         if (plain.count(fault)) return;
-        for (const char* prefix : {"stuck:", "flaky-page:", "bad-data:"}) {
+        for (const char* prefix : {"stuck:", "flaky-page:", "bad-data:", "fades:", "prom-stuck-after:"}) {
             const std::string p(prefix);
             if (fault.rfind(p, 0) == 0) {
                 number(json(fault.substr(p.size())), key, 0xFFFFFFFF);

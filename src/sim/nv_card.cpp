@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "sim/machine.h"
 
@@ -13,6 +14,16 @@ constexpr std::uint8_t kFloatingData = 0xFF;  // what an undriven data bus reads
 
 bool hasFault(const CardConfig& config, const std::string& fault) {
     return std::find(config.faults.begin(), config.faults.end(), fault) != config.faults.end();
+}
+
+// The count of "prom-stuck-after:COUNT" (hexadecimal text, checked by the machine file's
+// reader), when the card has that fault.
+std::optional<std::uint32_t> promEnablesBeforeSticking(const CardConfig& config) {
+    constexpr std::string_view kPrefix = "prom-stuck-after:";
+    for (const std::string& fault : config.faults)
+        if (fault.starts_with(kPrefix))
+            return static_cast<std::uint32_t>(std::stoul(fault.substr(kPrefix.size()), nullptr, 0));
+    return std::nullopt;
 }
 
 bool overlaps(std::uint32_t a, std::uint32_t aSize, std::uint32_t b, std::uint32_t bSize) {
@@ -30,6 +41,7 @@ using namespace nvreg;
 NvCard::NvCard(Machine& machine, const CardConfig& config, int index)
     : SimCard(machine, config, index),
       promStuck_(hasFault(config, "prom-stuck")),
+      promEnablesLeft_(promEnablesBeforeSticking(config)),
       refuseRegisters_(hasFault(config, "no-map:registers")),
       refuseRom_(hasFault(config, "no-map:rom")) {
     defineBar(0, BarSpec{kNvRegisterWindowSize, false, false}, assignedBar(0, firmwareAddress(0)));
@@ -155,6 +167,14 @@ void NvCard::registerWrite(std::uint32_t offset, int width, std::uint32_t value)
         if (!promAccess()) return;
         store(reg, full & ~kSerialDataFromPart);
         driveSerialPins();
+        return;
+    case kPromEnable:
+        // An enable past the count the register takes leaves it stuck from then on.
+        if ((full & kPromDisabled) == 0 && promEnablesLeft_) {
+            if (*promEnablesLeft_ == 0) promStuck_ = true;
+            else --*promEnablesLeft_;
+        }
+        store(reg, full);
         return;
     default:
         store(reg, full);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "sim/card.h"
@@ -76,6 +77,9 @@ private:
     std::uint32_t romRead(std::uint32_t offset, int width);
 
     bool promStuck_;
+    // "prom-stuck-after:N": the enables of the PROM pins still to work before the register
+    // sticks as with "prom-stuck".
+    std::optional<std::uint32_t> promEnablesLeft_;
     bool refuseRegisters_;
     bool refuseRom_;
     // The registers every serial bit and PROM access looks at are fields; the rest a map.

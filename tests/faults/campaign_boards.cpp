@@ -100,6 +100,8 @@ std::string expectedCardLine(const std::string& machineJson, const std::filesyst
                                    card.command(), card.rawRegister32(sim::cfg::kBar0),
                                    card.rawRegister32(sim::cfg::kExpansionRom), work.erases, work.programmed);
     if (const auto clock = card.hostClock()) line += sim::format(" host_clock=0x%08x", *clock);
+    // The ROM write path as the card starts: a run leaves it as it found it.
+    if (const auto open = card.romWritePathOpen()) line += *open ? " write_path=open" : " write_path=closed";
     return line;
 }
 

@@ -315,6 +315,37 @@ const FaultCase kCases[] = {
     {.name = "nv_serial_locked_p", .board = test::Board::NvSerial, .locked = true, .args = {"-p", "new.rom"},
      .failure = ".Mismatch in byte page-mode programming",
      .status = 1, .erases = 0, .programmed = 0, .untouched = true},
+    // Faults only the checks after programming see. A byte-program part whose write-protect
+    // pin does not hold is written as an unlocked one, and its lock check cannot tell: plain
+    // writes never program such a part. (The page EEPROM whose protection does not take, the
+    // part the lock check does tell, is the end-to-end case
+    // ati-program-page-part-protection-fails.)
+    {.name = "ati_byte_lock_ignored_p", .board = test::Board::AtiByte, .faults = {"lock-ignored"}, .locked = true, .args = {"-p", "new.rom"},
+     .failure = "Flash type = D4BF, SST39VF512\n65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum OK.\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 1, .programmed = 65536, .untouched = false},
+    {.name = "ati_serial_lock_ignored_p", .board = test::Board::AtiSerial, .faults = {"lock-ignored"}, .locked = true, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\n65536 of 65536 bytes verified.\n",
+     .status = 0, .erases = 1, .programmed = 65536, .untouched = false},
+    // A byte that reads back right while it is programmed and erased a little later: in the
+    // plain mode the ROM's checksum, read first, fails; the serial path and the NVIDIA path
+    // find it in their final comparison.
+    {.name = "ati_byte_fades_p", .board = test::Board::AtiByte, .faults = {"fades:0x305"}, .args = {"-p", "new.rom"},
+     .failure = "65536 of 65536 bytes written\nFlash ROM is locked.\nFlash ROM checksum error.\n",
+     .status = 1, .erases = 1, .programmed = 65536, .untouched = false},
+    {.name = "ati_serial_fades_p", .board = test::Board::AtiSerial, .faults = {"fades:0x100"}, .args = {"-p", "new.rom"},
+     .failure = "Flash type = ST M25P05\nVerify Error: 256 of 65536 bytes verified\n",
+     .status = 1, .erases = 1, .programmed = 65536, .untouched = false},
+    {.name = "nv_parallel_fades_p", .board = test::Board::NvParallel, .faults = {"fades:0x20d"}, .args = {"-p", "new.rom"},
+     .failure = "Comparing entire ROM.\nROM size = 65536 bytes\nError: EEPROM miscompared with file\nError: File size < EEPROM size 65536\nError: Miscompare at offset 525\n",
+     .status = 1, .erases = 1, .programmed = 65536, .untouched = false},
+    {.name = "nv_serial_fades_p", .board = test::Board::NvSerial, .faults = {"fades:0x20d"}, .args = {"-p", "new.rom"},
+     .failure = "Comparing entire ROM.\nROM size = 65536 bytes\nError: EEPROM miscompared with file\nError: File size < EEPROM size 65536\nError: Miscompare at offset 525\n",
+     .status = 1, .erases = 1, .programmed = 65536, .untouched = false},
+    // The PROM enable register that sticks after the identification and the card number
+    // check: the erase cannot enable the pins, and nothing is erased.
+    {.name = "nv_prom_stuck_after_p", .board = test::Board::NvParallel, .faults = {"prom-stuck-after:0x2"}, .args = {"-p", "new.rom"},
+     .failure = "Error: Could not enable the PROM pins!\n\nEEPROM erase Failed.\n",
+     .status = 1, .erases = 0, .programmed = 0, .untouched = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),

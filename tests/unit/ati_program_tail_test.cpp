@@ -115,7 +115,8 @@ TEST_P(ProgramTail, BytesPastTheWrittenLengthSurvive) {
     EXPECT_EQ(r.contents.at(0), expected);
     const std::uint64_t programmed = c.erased ? notErased(expected) : c.pageLoads;
     EXPECT_EQ(r.cardLine(0), "card 0 command=0x0007 bar0=0xc0000008 rom=0xcffc0000 erases=" +
-                                 std::string(c.erased ? "1" : "0") + " programmed=" + std::to_string(programmed));
+                                 std::string(c.erased ? "1" : "0") + " programmed=" + std::to_string(programmed) +
+                                 " write_path=closed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramTail, ::testing::ValuesIn(kTailCases), [](const auto& param) {

@@ -17,7 +17,8 @@ namespace {
 const std::string kHead = "\nMorvane Flash Utility V1.5\n\nThis is ATi VGA card\n";
 // What the firmware left on the first card of a machine without "bars": BAR 0 (prefetchable)
 // and the assigned, switched-off ROM base.
-const std::string kCardRestored = "card 0 command=0x0007 bar0=0xc0000008 rom=0xcffc0000 erases=0 programmed=0";
+const std::string kCardRestored =
+    "card 0 command=0x0007 bar0=0xc0000008 rom=0xcffc0000 erases=0 programmed=0 write_path=closed";
 
 std::string card(const std::string& device, const std::string& flash, const std::string& extra = "",
                  int slot = 0) {
@@ -213,7 +214,8 @@ TEST_F(AtiReadOnly, UnassignedRomBaseIsRelocatedAndRestored) {
     // The window at the unassigned base shows RAM, then the ROM at the frame buffer's place.
     EXPECT_NE(r.output.find("maddr:0xc0000008 raddr:       0x1 crom:          0 *crom:0\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("maddr:0x80000008 raddr:0xc0000001 crom: 0xc0000000 *crom:55\n"), std::string::npos);
-    EXPECT_EQ(r.cardLine(0), "card 0 command=0x0007 bar0=0xc0000008 rom=0x00000000 erases=0 programmed=0");
+    EXPECT_EQ(r.cardLine(0),
+              "card 0 command=0x0007 bar0=0xc0000008 rom=0x00000000 erases=0 programmed=0 write_path=closed");
 }
 
 // -v -------------------------------------------------------------------------------------
