@@ -210,7 +210,8 @@ int runSimulator(const std::vector<std::string>& args) {
             (a == "--machine" ? machinePath : a == "--trace" ? tracePath : a == "--snapshot" ? snapshotDir : demoImagePath) =
                 args[++i];
         } else if (a == "--read" || a == "--verify" || a == "--card") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            // "--" ends the options; it is no file name.
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 std::fprintf(stderr, "vorlex-sim: %s needs %s\n%s", a.c_str(),
                              a == "--card" ? "the card's address, BUS:SLOT" : "a file name", kUsage);
                 return kStatusUsage;
