@@ -168,6 +168,12 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         cputs(run, "\nFlash Update Failed.\n");
         return kResultFailed;
     }
+    // Another maker's BIOS, for one, has no control block: refused while the card still
+    // holds its own BIOS, with the line the version report would end the command with.
+    if (check_image_control_block(run, fp) != NVBOOL_True) {
+        contentErrorBeeps(run);
+        return kResultFailed;
+    }
     stopIfInterruptedBeforeWriting(run);
     NvPartReader part(run, flash_type, card.nvchip_type);
     backupBeforeErase(run, static_cast<std::uint8_t>(nv.busDeviceNo >> 8),
@@ -192,7 +198,9 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
 
     PELQUIN_PRINTF(run, "Comparing entire ROM.\n");
     long miscompare_offset = -1;
-    if (compare_rom_to_file(run, flash_type, card.nvchip_type, fp, &miscompare_offset) != NVBOOL_True) {
+    DWORD compared_length = 0;
+    if (compare_rom_to_file(run, flash_type, card.nvchip_type, fp, &miscompare_offset, &compared_length) !=
+        NVBOOL_True) {
         contentErrorBeeps(run);
         cputs(run, "ERROR: Comparing EEPROM with file.\n");
         return kResultFailed;
@@ -203,6 +211,8 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         return kResultFailed;
     }
     PELQUIN_PRINTF(run, "Compared EEPROM with %s successfully, no miscompares.\n", fparm_p.c_str());
+    // The compare's "File size >" line, if it printed one, is not a failure: say what it means.
+    tell_file_past_image(run, fp, fparm_p.c_str(), compared_length);
     stopIfInterruptedAfterWriting(run);
     PELQUIN_PRINTF(run, "Getting ROM version and checksum.\n");
     if (display_rom_rev_and_crc(run, flash_type, card.nvchip_type) != NVBOOL_True) {

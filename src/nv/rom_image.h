@@ -26,9 +26,10 @@ TX_NVBOOL get_rom_size(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, DWORD
 TX_NVBOOL read_rom_to_file(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp);
 // Compares the ROM image with the file from offset run.nv.lPtr. NVBOOL_False when the
 // comparison could not be made; otherwise *miscompare_offset is -1 when they agree, else the
-// offset where they part.
+// offset where they part, and *image_length (when given) the length of the ROM image, the
+// most the comparison covers.
 TX_NVBOOL compare_rom_to_file(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp,
-                              long* miscompare_offset);
+                              long* miscompare_offset, DWORD* image_length = nullptr);
 
 // Reads the whole ROM image into buffer and prints its size: the common start of the save,
 // the compare and the version report. On failure it has printed why and disabled the pins.
@@ -68,6 +69,15 @@ std::optional<DWORD> image_length_in_file(std::FILE* fp, DWORD imageStart);
 // its header claims: such a file would be erased onto the card and programmed only in part.
 // The file's position is kept.
 TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName);
+// After a compare that found the image in the part: when the file holds more from
+// run.nv.lPtr than the compare covered (image_length bytes), says on standard error how much
+// of the file was written and how much compared. The file's position is kept.
+void tell_file_past_image(Run& run, std::FILE* fp, const char* fileName, DWORD image_length);
+// NVBOOL_False, after the line the version report would print, when the image at
+// run.nv.lPtr, as far as its header claims and the command programs it from the buffer,
+// holds no BIOS control block. It reads the file and the buffer only; the file's position
+// is kept.
+TX_NVBOOL check_image_control_block(Run& run, std::FILE* fp);
 // Programs the image read from the file into the ROM from offset 0.
 TX_NVBOOL WriteFileToFlash(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp);
 

@@ -1,11 +1,13 @@
 // The length an image file's header claims for its image, by the rule the compare after
-// programming applies to the ROM, and the refusal of a file that ends before it.
+// programming applies to the ROM, the refusal of a file that ends before it, and the note on
+// a file that goes on past it.
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "app/run.h"
 #include "nv/dspcfg.h"
+#include "nv/nv_state.h"
 #include "nv/rom_image.h"
 #include "oprom/nv_bios.h"
 #include "platform/console.h"
@@ -45,6 +47,26 @@ TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName) {
     else
         cprintf(run, "Error: the image in %s is cut short: the file ends inside its header.\n", fileName);
     return NVBOOL_False;
+}
+
+void tell_file_past_image(Run& run, std::FILE* fp, const char* fileName, DWORD image_length) {
+    const long position = std::ftell(fp);
+    const DWORD held = bytesFrom(fp, run.nv.lPtr);
+    std::fseek(fp, position, SEEK_SET);
+    if (held <= image_length) return;
+    const auto written = static_cast<DWORD>(run.nv.bytes_read_from_file);
+    ceprintf(run,
+             "vorlex: only the image at 0x%X of \"%s\", %u bytes, was compared, of the %u the file holds from "
+             "there (the \"File size > EEPROM size\" line gives the image's length, not the part's); %s %u "
+             "were written.\n",
+             run.nv.lPtr, fileName, image_length, held, written < held ? "the first" : "all", written);
+    // A whole-part file, a backup for one, is longer than one program command writes.
+    if (written < held)
+        ceprintf(run,
+                 "vorlex: the last %u byte%s of \"%s\" %s not written (a program command writes at most %zu "
+                 "bytes): the part does not hold the whole file.\n",
+                 held - written, held - written == 1 ? "" : "s", fileName, held - written == 1 ? "was" : "were",
+                 kFileBufferSize);
 }
 
 }  // namespace vorlex

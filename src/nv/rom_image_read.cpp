@@ -69,10 +69,11 @@ TX_NVBOOL read_rom_to_file(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, s
 }
 
 TX_NVBOOL compare_rom_to_file(Run& run, TX_EEPROM_ID flash_type, int nvchip_type, std::FILE* fp,
-                              long* miscompare_offset) {
+                              long* miscompare_offset, DWORD* image_length) {
     std::vector<BYTE> buffer;
     if (read_rom_image(run, flash_type, nvchip_type, buffer, true) != NVBOOL_True) return NVBOOL_False;
     const auto rom_size = static_cast<long>(buffer.size());
+    if (image_length != nullptr) *image_length = static_cast<DWORD>(buffer.size());
     std::fseek(fp, static_cast<long>(run.nv.lPtr), SEEK_SET);
     *miscompare_offset = -1;
     long bytes_compared = 0;

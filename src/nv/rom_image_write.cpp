@@ -137,6 +137,13 @@ TX_NVBOOL check_romfile_PCI_devnumber(Run& run, TX_EEPROM_ID flash_type, std::FI
     } else {
         cprintf(run, "WARNING: ROMfile PCI Vendor, Device ID (%04Xh,%04Xh), doesn't match\n", venid, devid);
         cprintf(run, "            chip PCI Vendor, Device ID (%04Xh,%04Xh)\n", chip.vendID, chip.devID);
+        // A device id that differs may still be a sibling chip's BIOS; a vendor that differs
+        // never is, and the warning alone does not say so.
+        if (venid != kNvidiaVendorId)
+            ceprintf(run,
+                     "vorlex: the image in \"%s\" belongs to another maker's chip: its PCI data structure names "
+                     "vendor 0x%04X, not NVIDIA's 0x%04X.\n",
+                     nv.fileName.c_str(), venid, kNvidiaVendorId);
     }
     if (pause != NVBOOL_True) return NVBOOL_False;
     return askToContinue(run) ? NVBOOL_True : NVBOOL_False;

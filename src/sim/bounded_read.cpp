@@ -30,14 +30,14 @@ OpenedFile onlyRegular(int fd) {
     return result;
 }
 
-OpenedFile openFailure(int error) {
+}  // namespace
+
+OpenedFile failedOpen(int error) {
     OpenedFile result;
     if (error == ENOENT) result.missing = true;
     else result.problem = std::string("cannot be read: ") + std::strerror(error);
     return result;
 }
-
-}  // namespace
 
 std::string fileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -50,9 +50,9 @@ std::string fileKind(mode_t mode) {
     return "a special file";
 }
 
-OpenedFile openRegularFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd < 0 ? openFailure(errno) : onlyRegular(fd);
+OpenedFile openRegularFile(const std::string& path, int directory) {
+    const int fd = openat(directory, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? failedOpen(errno) : onlyRegular(fd);
 }
 
 OpenedFile openRegularFileIn(int directory, const std::string& name) {
@@ -60,7 +60,7 @@ OpenedFile openRegularFileIn(int directory, const std::string& name) {
     if (fd >= 0) return onlyRegular(fd);
     // With O_NOFOLLOW a symbolic link as the name itself is what gives ELOOP.
     if (errno == ELOOP) return OpenedFile{-1, false, "is not a regular file (a symbolic link, which is never followed)"};
-    return openFailure(errno);
+    return failedOpen(errno);
 }
 
 bool readAtMost(int fd, std::size_t limit, std::vector<std::uint8_t>& out, std::string& problem) {

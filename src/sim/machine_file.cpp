@@ -1,5 +1,6 @@
 #include "sim/machine_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,8 +88,10 @@ private:
 
 class Reader {
 public:
-    Reader(std::string fileName, std::string baseDir, RomFileLocks* locks, RomPaths romPaths)
-        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)), locks_(locks), romPaths_(romPaths) {}
+    // machineDirectory: baseDir as opened to read the machine file, or -1 (not taken over).
+    Reader(std::string fileName, std::string baseDir, int machineDirectory, RomFileLocks* locks, RomPaths romPaths)
+        : fileName_(std::move(fileName)), baseDir_(std::move(baseDir)), machineDirectory_(machineDirectory),
+          locks_(locks), romPaths_(romPaths) {}
 
     [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
         throw MachineFileError(fileName_ + ": " + (key.empty() ? "" : "key '" + key + "': ") +
@@ -196,7 +199,7 @@ public:
         if (romPaths_ == RomPaths::InsideMachineDirectory && leavesMachineDirectory(romPath))
             fail(key, quoted(path) + " is outside the machine file's directory (an absolute path or one with \"..\"); "
                                      "such a ROM file is used only with --rom-outside-machine-dir");
-        RomFilePlace place = findRomFilePlace(baseDir_, romPath);
+        RomFilePlace place = findRomFilePlace(baseDir_, romPath, machineDirectory_);
         if (!place.problem().empty()) fail(key, quoted(path) + " " + place.problem());
         OpenedFile opened;
         if (locks_ != nullptr) opened = locks_->acquire(path, std::move(place));
@@ -382,15 +385,29 @@ public:
 private:
     std::string fileName_;
     std::string baseDir_;
+    int machineDirectory_;
     RomFileLocks* locks_;
     RomPaths romPaths_;
 };
 
-}  // namespace
+// A descriptor closed when it goes out of scope.
+class HeldDescriptor {
+public:
+    explicit HeldDescriptor(int fd) : fd_(fd) {}
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    ~HeldDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
 
-MachineConfig parseMachine(const std::string& text, const std::string& fileName,
-                           const std::string& baseDir, RomFileLocks* locks, RomPaths romPaths) {
-    Reader reader(fileName, baseDir, locks, romPaths);
+private:
+    int fd_;
+};
+
+MachineConfig parseMachineIn(const std::string& text, const std::string& fileName, const std::string& baseDir,
+                             int machineDirectory, RomFileLocks* locks, RomPaths romPaths) {
+    Reader reader(fileName, baseDir, machineDirectory, locks, romPaths);
     json root;
     DuplicateKeyCheck duplicates;
     try {
@@ -402,8 +419,25 @@ MachineConfig parseMachine(const std::string& text, const std::string& fileName,
     return reader.machine(root);
 }
 
+}  // namespace
+
+MachineConfig parseMachine(const std::string& text, const std::string& fileName,
+                           const std::string& baseDir, RomFileLocks* locks, RomPaths romPaths) {
+    return parseMachineIn(text, fileName, baseDir, -1, locks, romPaths);
+}
+
 MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks, RomPaths romPaths) {
-    const OpenedFile opened = openRegularFile(path);
+    // The machine file and its ROM files are looked up in one directory, opened once (as the
+    // user named it): whoever may rename it, or what holds it, cannot swap in a link between
+    // the two and have the ROM paths walked from somewhere else.
+    const std::filesystem::path named(path);
+    const std::string baseDir = named.parent_path().string();
+    const int directoryFd = open(baseDir.empty() ? "." : baseDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int directoryError = errno;
+    const HeldDescriptor directory(directoryFd);
+    // "twin/" names no file in twin but twin itself, which is then refused as a directory.
+    const std::string name = named.filename().empty() ? "." : named.filename().string();
+    const OpenedFile opened = directory.fd() < 0 ? failedOpen(directoryError) : openRegularFile(name, directory.fd());
     if (opened.missing) throw MachineFileError(path + ": cannot be opened");
     if (!opened.problem.empty()) throw MachineFileError(path + ": " + opened.problem);
     struct stat st {};
@@ -416,8 +450,7 @@ MachineConfig loadMachineFile(const std::string& path, RomFileLocks* locks, RomP
     if (tooLarge || (read && data.size() > kMaxMachineFileBytes))
         throw MachineFileError(path + ": is larger than 16 MiB, too large for a machine file");
     if (!read) throw MachineFileError(path + ": " + problem);
-    return parseMachine(std::string(data.begin(), data.end()), path,
-                        std::filesystem::path(path).parent_path().string(), locks, romPaths);
+    return parseMachineIn(std::string(data.begin(), data.end()), path, baseDir, directory.fd(), locks, romPaths);
 }
 
 }  // namespace vorlex::sim

@@ -58,7 +58,7 @@ RomFilePlace& RomFilePlace::operator=(RomFilePlace&& other) noexcept {
 
 int RomFilePlace::release() { return std::exchange(directory_, -1); }
 
-RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath) {
+RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath, int machineDirectory) {
     RomFilePlace place;
     const bool absolute = !romPath.empty() && romPath.front() == '/';
     std::vector<std::string> parts = components(romPath);
@@ -72,7 +72,9 @@ RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& rom
     // The machine file's directory as the user named it; O_PATH: searching it is all that is
     // needed, not reading it.
     const std::string start = absolute ? "/" : baseDir.empty() ? "." : baseDir;
-    int directory = open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The walk closes each directory it leaves, so it starts from a copy of the one held.
+    int directory = !absolute && machineDirectory >= 0 ? fcntl(machineDirectory, F_DUPFD_CLOEXEC, 0)
+                                                       : open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
         if (errno != ENOENT) place.problem_ = std::string("cannot be read: ") + std::strerror(errno);
         return place;

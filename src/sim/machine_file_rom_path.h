@@ -44,7 +44,7 @@ public:
     int release();
 
 private:
-    friend RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath);
+    friend RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath, int machineDirectory);
     int directory_ = -1;
     std::string name_;
     std::string problem_;
@@ -52,7 +52,10 @@ private:
 
 // Walks romPath (relative to baseDir, "" meaning the current directory; an absolute path from
 // the root) to the directory that holds its last component. baseDir itself is taken as the
-// user named it; below it no component may be a symbolic link.
-RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath);
+// user named it; below it no component may be a symbolic link. machineDirectory, when it is
+// an open descriptor (not taken over), is baseDir as it was opened when the machine file was
+// read there: the walk starts from it, so that a directory renamed or replaced by a link since
+// cannot lead it elsewhere, and baseDir only names it in messages.
+RomFilePlace findRomFilePlace(const std::string& baseDir, const std::string& romPath, int machineDirectory = -1);
 
 }  // namespace vorlex::sim

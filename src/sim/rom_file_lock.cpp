@@ -110,21 +110,24 @@ void removeStaleTemporaries(int directory, const std::string& name) {
     }
 }
 
-// Interrupt, termination, hang-up and quit are held while a temporary file exists: one that
-// comes meanwhile takes effect once the file has its name or is gone.
-class TerminationSignalsHeld {
+// Every signal that can be held is held while a temporary file exists (interrupt,
+// termination, hang-up and quit, but also the user signals, timers and the CPU time limit,
+// whose default is to end the run as well): one that comes meanwhile takes effect once the
+// file has its name or is gone. A fault of the run's own (a bad access, an illegal
+// instruction, an abort) still ends it where it happens.
+class EndingSignalsHeld {
 public:
-    TerminationSignalsHeld() {
+    EndingSignalsHeld() {
         sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        sigfillset(&held);
+        for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, signal);
         active_ = pthread_sigmask(SIG_BLOCK, &held, &previous_) == 0;
     }
-    ~TerminationSignalsHeld() {
+    ~EndingSignalsHeld() {
         if (active_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
 private:
     sigset_t previous_{};
@@ -246,7 +249,7 @@ bool RomFileLocks::writeBack(const std::string& path, const std::vector<std::uin
     const bool existed = held->fd >= 0 && fstat(held->fd, &was) == 0;
     if (existed) mode = was.st_mode & kKeptPermissionBits;
 
-    const TerminationSignalsHeld signalsHeld;
+    const EndingSignalsHeld signalsHeld;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {

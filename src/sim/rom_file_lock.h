@@ -36,9 +36,10 @@ public:
     // Replaces path's contents: a temporary file of an unguessable name in the file's
     // directory (created exclusively, mode 0600), written, flushed, given the file's
     // permissions (and, where the run may, its owner and group) and renamed over the name the
-    // file was read by. Interrupt, termination, hang-up and quit signals are held while the
-    // temporary file exists, so that none ends the run with it left behind. False with the
-    // reason on failure; the file is then as it was.
+    // file was read by. Every signal that can be held is held while the temporary file
+    // exists, so that none ends the run with it left behind. False with the reason on failure
+    // (a write past a file-size limit fails, as on a full disk, where SIGXFSZ is ignored, as
+    // vorlex-sim ignores it); the file is then as it was.
     bool writeBack(const std::string& path, const std::vector<std::uint8_t>& contents, std::string& problem);
 
 private:

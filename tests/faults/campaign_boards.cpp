@@ -26,13 +26,16 @@ std::vector<std::string> atiImages(const std::string& device) {
     return lines;
 }
 
-// NVIDIA images with maker information blocks of card number 1.
+// NVIDIA images with maker information blocks of card number 1 and BIOS control blocks (an
+// image without one is refused before the erase).
 std::vector<std::string> nvImages() {
     return {
         "rom card.rom size=0x10000 vendor=0x10de device=0x322 length=0x80",
         "makerblock card.rom 0x200 level=0x10 name=CARD letter=A number=1 card=1",
+        "bmp card.rom 0x400 version=1 bios=0x04342000",
         "rom new.rom size=0x10000 vendor=0x10de device=0x322 length=0x80",
         "makerblock new.rom 0x200 level=0x10 name=CARD letter=A number=2 card=1",
+        "bmp new.rom 0x400 version=1 bios=0x04342035",
     };
 }
 

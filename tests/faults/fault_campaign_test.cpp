@@ -302,10 +302,11 @@ const FaultCase kCases[] = {
     {.name = "nv_serial_erase_hangs_p", .board = test::Board::NvSerial, .faults = {"erase-hangs"}, .args = {"-p", "new.rom"},
      .failure = "Exceeded maximum wait time to program a single page\nError: Programming cycle had an error ... Aborting.\n\nFlash Update Failed.\n",
      .status = 1, .erases = 1, .programmed = 0, .untouched = false},
-    // The page that read back wrong is programmed again (the image has no control block, hence status 1).
+    // The page that read back wrong is programmed again, and the run ends with the version.
     {.name = "nv_serial_flaky_p", .board = test::Board::NvSerial, .faults = {"flaky-page:0x100"}, .args = {"-p", "new.rom"},
-     .failure = "Compared EEPROM with new.rom successfully, no miscompares.\n",
-     .status = 1, .erases = 1, .programmed = 65664, .untouched = false},
+     .failure = "Compared EEPROM with new.rom successfully, no miscompares.\nGetting ROM version and checksum.\n"
+                "ROM size = 65536 bytes\nEEPROM BIOS version is :  4.34.20.35\n",
+     .status = 0, .erases = 1, .programmed = 65664, .untouched = false},
     // The page with the stuck byte is tried three times; the comparison then finds the byte.
     {.name = "nv_serial_stuck_p", .board = test::Board::NvSerial, .faults = {"stuck:0x20d"}, .args = {"-p", "new.rom"},
      .failure = ".Mismatch in byte page-mode programming",

@@ -89,9 +89,10 @@ std::optional<std::string> whyNobodyCannotRun(const fs::path& dir) {
 }
 
 // vorlex-sim --machine machine.json SIM_OPTIONS... -- ARGS... started in dir with standard
-// input from stdinFd; its output goes to .NAME.out and .NAME.err.
+// input from stdinFd, under a file-size limit (ulimit -f) when one is given; its output goes
+// to .NAME.out and .NAME.err.
 pid_t start(const fs::path& dir, const std::string& name, const std::vector<std::string>& args, int stdinFd,
-            RunAs runAs, const std::vector<std::string>& simOptions = {}) {
+            RunAs runAs, const std::vector<std::string>& simOptions = {}, std::optional<rlim_t> fileSizeLimit = {}) {
     std::vector<std::string> argv = {VORLEX_SIM_PATH, "--machine", "machine.json"};
     argv.insert(argv.end(), simOptions.begin(), simOptions.end());
     argv.push_back("--");
@@ -103,6 +104,8 @@ pid_t start(const fs::path& dir, const std::string& name, const std::vector<std:
         // A run a quit signal ends leaves no core file among the files a test looks at.
         const rlimit noCore{0, 0};
         if (chdir(dir.c_str()) != 0 || out < 0 || err < 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
+        const rlimit fileSize{fileSizeLimit.value_or(RLIM_INFINITY), fileSizeLimit.value_or(RLIM_INFINITY)};
+        if (fileSizeLimit && setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(127);
         dup2(stdinFd, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -145,10 +148,11 @@ struct SimRun {
 };
 
 SimRun runTo(const test::ScratchDir& dir, const std::string& name, const std::vector<std::string>& args,
-          const std::string& keys, RunAs runAs = RunAs::Tester, const std::vector<std::string>& simOptions = {}) {
+          const std::string& keys, RunAs runAs = RunAs::Tester, const std::vector<std::string>& simOptions = {},
+          std::optional<rlim_t> fileSizeLimit = {}) {
     dir.write("." + name + ".keys", keys);
     const int in = open((dir.path() / ("." + name + ".keys")).c_str(), O_RDONLY | O_CLOEXEC);
-    const int status = finish(start(dir.path(), name, args, in, runAs, simOptions));
+    const int status = finish(start(dir.path(), name, args, in, runAs, simOptions, fileSizeLimit));
     close(in);
     return {status, dir.read("." + name + ".out"), dir.read("." + name + ".err")};
 }
@@ -565,10 +569,11 @@ std::optional<StoppedInWriteBack> runStoppedInWriteBack(const test::ScratchDir& 
 }
 
 // Interrupt, termination, hang-up and quit coming while the temporary copy exists wait until
-// it has the file's name: the run then ends by the signal, the file whole and flashed, no
-// copy left behind. The copy itself is for the owner alone while it is written.
+// it has the file's name, and so do the other signals that end a run by default (a user
+// signal, a timer, the CPU time limit): the run then ends by the signal, the file whole and
+// flashed, no copy left behind. The copy itself is for the owner alone while it is written.
 TEST(RomFileWriteBack, ASignalDuringTheWriteBackWaitsUntilTheFileIsWhole) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         test::ScratchDir dir;
         prepare(dir);
         const auto stopped = runStoppedInWriteBack(dir);
@@ -601,6 +606,58 @@ TEST(RomFileWriteBack, TheNextRunRemovesWhatAKilledWriteBackLeft) {
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
     EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before);
+}
+
+// A file-size limit (ulimit -f) below what a file needs is met as a full disk by each file a
+// flash or a save writes: the write-back after a flash fails with status 2, the file as it
+// was; a save or a backup cut short is removed and said, the card untouched. No partial
+// copy of the part is left anywhere.
+TEST(RomFileWriteBack, AFileSizeLimitIsAFullDiskForEveryCopyOfThePart) {
+    constexpr rlim_t kRoomForThePrograms = 32 * 1024;  // the output's, not the 64 KiB part's
+    const std::string backup = "backups/01-00-1002514c-20261224T171600Z.rom";
+    const struct {
+        const char* name;
+        std::vector<std::string> simOptions;
+        std::vector<std::string> args;
+        int status;
+        std::string outTail;
+        std::string err;
+    } cases[] = {
+        {.name = "the write-back",
+         .simOptions = {},
+         .args = {"-p", "new.rom"},
+         .status = kRefused,
+         .outTail = kAtiByteDone,
+         .err = "vorlex-sim: could not write the ROM of card 0 back to card.rom: File too large\n"},
+        {.name = "a save",
+         .simOptions = {},
+         .args = {"-s", "saved.rom"},
+         .status = 1,
+         .outTail = "File write error.\nNothing was saved to \"saved.rom\"; the incomplete copy was removed.\n",
+         .err = "vorlex: \"saved.rom\" could not be written: File too large.\n"},
+        {.name = "the backup",
+         .simOptions = {"--backup-dir", "backups", "--utc-start", "20261224T171600Z"},
+         .args = {"-p", "new.rom"},
+         .status = 1,
+         .outTail = "",
+         .err = "vorlex: no backup of the ROM could be written (" + backup +
+                ": File too large), so the ROM was not erased: the card is as it was found.\n"},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDir dir;
+        prepare(dir);
+        const test::Bytes before = test::readFile(dir.path() / "card.rom");
+        const SimRun r = runTo(dir, "run", c.args, "", RunAs::Tester, c.simOptions, kRoomForThePrograms);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_TRUE(endsWith(r.out, c.outTail)) << c.name << ": " << r.out;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_TRUE(test::readFile(dir.path() / "card.rom") == before) << c.name;
+        EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "saved.rom"))) << c.name;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".rom."), std::string::npos)
+                << c.name << ": a partial copy was left behind: " << entry.path();
+    }
 }
 
 // What a run holding the lock removes: exactly the names its write-back gives a temporary

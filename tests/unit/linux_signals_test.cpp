@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/linux/held_signals.h"
 
@@ -56,6 +60,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeldSignal,
                          ::testing::Values(SignalRow{SIGINT, true}, SignalRow{SIGTERM, true}, SignalRow{SIGHUP, true},
                                            SignalRow{SIGQUIT, true}, SignalRow{SIGTSTP, false}),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param.signal)); });
+
+// A file-size limit (ulimit -f) meets a save or a backup as a full disk would: the write past
+// it fails, so that the program removes its partial copy and says so, instead of SIGXFSZ
+// ending the run with the copy left behind.
+TEST(HeldSignals, AWritePastAFileSizeLimitFailsInsteadOfEndingTheRun) {
+    constexpr rlim_t kLimitBytes = 1;
+    char path[] = "/tmp/vorlex-file-size-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        holdSignals();
+        const rlimit limit{kLimitBytes, kLimitBytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(0);
+        const char bytes[] = {'a', 'b'};
+        // Up to the limit the write goes through; the next byte fails.
+        const bool cutShort = write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(kLimitBytes);
+        const bool refused = write(fd, bytes, 1) < 0 && errno == EFBIG;
+        _exit(cutShort && refused ? kChildAnswered : 0);
+    }
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the write past the limit ended the child by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), kChildAnswered) << "the writes were not cut short at the limit";
+}
 
 }  // namespace
 }  // namespace vorlex::linuxhw

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/machine.h"
 #include "sim_harness.h"
@@ -256,6 +260,55 @@ TEST(MachineFileReading, ReadsAMachineFileAndItsRomFileBesideIt) {
 std::string oneCardWithRom(const std::string& rom) {
     return R"({ "cards": [ { "vendor": "ati", "device": 1, "bus": 1, "slot": 0, "flash": "SST39VF512", "rom": ")" + rom +
            "\" } ] }";
+}
+
+// Whoever may rename the twin's directory (the owner of the directory that holds it) swaps it,
+// again and again, for a link to a directory of someone else's that holds a file of the ROM
+// file's name but no machine file. Each load reads the machine file and its ROM file in one
+// and the same directory: the twin's ROM, or the machine file is missing; never the other's
+// file, which a run as root would then write back over.
+TEST(MachineFileReading, ADirectorySwappedForALinkMeanwhileNeverLendsItsFiles) {
+    constexpr int kLoads = 4000;
+    constexpr std::uint8_t kTwinsByte = 0x11, kOthersByte = 0x22;
+    test::ScratchDir dir;
+    const std::filesystem::path twin = dir.path() / "twin", aside = dir.path() / "aside", link = dir.path() / "link";
+    std::filesystem::create_directories(twin);
+    std::filesystem::create_directories(dir.path() / "other");
+    dir.write("twin/m.json", oneCardWithRom("card.rom"));
+    dir.write("twin/card.rom", test::Bytes{0x55, 0xAA, kTwinsByte});
+    dir.write("other/card.rom", test::Bytes{0x55, 0xAA, kOthersByte});
+    std::filesystem::create_directory_symlink("other", link);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            // Plain renames: the twin's name is missing, a link, missing, the twin again.
+            std::rename(twin.c_str(), aside.c_str());
+            std::rename(link.c_str(), twin.c_str());
+            std::rename(twin.c_str(), link.c_str());
+            std::rename(aside.c_str(), twin.c_str());
+        }
+    });
+    int fromTwin = 0, fromOther = 0, erased = 0, missing = 0;
+    std::vector<std::string> otherwise;
+    for (int i = 0; i < kLoads; ++i) {
+        try {
+            const MachineConfig m = loadMachineFile((twin / "m.json").string());
+            const std::uint8_t byte = m.cards.at(0).romContents[2];
+            ++(byte == kTwinsByte ? fromTwin : byte == kOthersByte ? fromOther : erased);
+        } catch (const MachineFileError& e) {
+            if (std::string(e.what()) == (twin / "m.json").string() + ": cannot be opened") ++missing;
+            else otherwise.emplace_back(e.what());
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(fromOther, 0) << "loads that took the other directory's ROM file";
+    EXPECT_EQ(erased, 0) << "loads that found no ROM file beside the machine file";
+    EXPECT_EQ(otherwise, std::vector<std::string>{});
+    // Both outcomes seen: the loads ran while the swapping went on.
+    EXPECT_GT(fromTwin, 0);
+    EXPECT_GT(missing, 0);
 }
 
 // What parseMachine says of the machine, or "accepted".

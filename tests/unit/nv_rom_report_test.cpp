@@ -3,6 +3,7 @@
 // the pins are enabled (zeros otherwise), so the tests see exactly what each report prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/run.h"
 #include "fake_platform.h"
 #include "nv/crc32.h"
+#include "nv/nv_device_table.h"
 #include "nv/rom_image.h"
 #include "nv_image_builder.h"
 
@@ -26,20 +28,24 @@ public:
     Bytes rom;
     bool promStuck = false;
     DWORD promEnable = 1;
+    unsigned long accesses = 0;  // every read and write, for the checks that make none
 
     std::uint8_t read8(std::uint32_t offset) override {
+        ++accesses;
         if (offset >= kNvPromWindow && promEnable == 0) {
             const std::uint32_t a = offset - kNvPromWindow;
             return a < rom.size() ? rom[a] : 0xFF;
         }
         return 0;
     }
-    void write8(std::uint32_t, std::uint8_t) override {}
+    void write8(std::uint32_t, std::uint8_t) override { ++accesses; }
     std::uint32_t read32(std::uint32_t offset) override {
+        ++accesses;
         if (offset == kNvPromEnable) return promStuck ? 1 : promEnable;
         return 0;
     }
     void write32(std::uint32_t offset, std::uint32_t value) override {
+        ++accesses;
         if (offset == kNvPromEnable) promEnable = value;
     }
     std::uint32_t linearAddress() const override { return 0xE0000000; }
@@ -186,9 +192,188 @@ TEST_F(RomReport, CompareWithTheFile) {
         ImageFile f(file);
         run.nv.lPtr = 0;
         long offset = 99;
-        EXPECT_EQ(compare_rom_to_file(run, EEPROM_ID_SST_39SF010, 0x322, f.fp, &offset), NVBOOL_True) << c.what;
+        DWORD length = 0;
+        EXPECT_EQ(compare_rom_to_file(run, EEPROM_ID_SST_39SF010, 0x322, f.fp, &offset, &length), NVBOOL_True)
+            << c.what;
         EXPECT_EQ(offset, c.outcome) << c.what;
+        EXPECT_EQ(length, 0x10000u) << c.what << ": the image's length, whatever the file's";
         EXPECT_EQ(output(), c.lines) << c.what;
+    }
+}
+
+// ---- the image file before the erase, and after the compare ----
+
+// The image file as the program command holds it at its checks: the image at lPtr read into
+// the buffer, the file's position past what was read.
+void readAsTheCommandDoes(Run& run, std::FILE* fp, DWORD lPtr) {
+    run.nv.lPtr = lPtr;
+    run.nv.bytes_read_from_file = 0;
+    std::fseek(fp, static_cast<long>(lPtr), SEEK_SET);
+    ASSERT_EQ(get_romfile_to_buffer(run, EEPROM_ID_SST_39SF010, run.nv.file_buffer.data(), fp), NVBOOL_True);
+}
+
+// An image of fileBytes with the length byte blocks and no display configuration block,
+// zeros but what add puts in.
+Bytes nvImage(std::size_t fileBytes, std::uint8_t blocks, void (*add)(RomBuilder&) = nullptr) {
+    RomBuilder rom(fileBytes, 0x00);
+    rom.signature().lengthBlocks(blocks).byte(0x34, 0);
+    if (add != nullptr) add(rom);
+    return rom.build();
+}
+
+void bmpAt0x400(RomBuilder& r) { test::addBmp(r, 0x400, 1, 0x04342035); }
+
+struct ControlBlockCase {
+    const char* what;
+    Bytes file;
+    DWORD lPtr;
+    bool accepted;
+};
+
+// The check before the erase reads the file only, and refuses exactly the images whose
+// version report would fail once the part holds what the command programs.
+TEST_F(RomReport, ControlBlockCheckBeforeTheEraseAgreesWithTheReportAfterProgramming) {
+    const ControlBlockCase cases[] = {
+        {"a BMP in the image", nvImage(0x10000, 0x80, bmpAt0x400), 0, true},
+        {"a BIT in the image",
+         nvImage(0x10000, 0x80, [](RomBuilder& r) {
+             test::addBit(r, 0x300, 2, 0x380);
+             r.bytes(0x380, {1, 2, 3, 4, 5});
+         }),
+         0, true},
+        {"no block", nvImage(0x10000, 0x80), 0, false},
+        {"a BMP after the end the length byte gives",
+         nvImage(0x8000, 0x20, [](RomBuilder& r) { test::addBmp(r, 0x5000, 1, 0x04342035); }), 0, false},
+        {"a BMP in the display configuration block past the length byte",
+         nvImage(0x8000, 0x20, [](RomBuilder& r) {
+             r.byte(0x34, 0x80).word(0x36, 0x4080).byte(0x4081, 2);  // the image runs to 0x4180
+             test::addBmp(r, 0x4100, 1, 0x04342035);
+         }),
+         0, true},
+        {"a BMP past the 64 KiB one command programs",
+         nvImage(0x20000, 0xFF, [](RomBuilder& r) { test::addBmp(r, 0x10400, 1, 0x04342035); }), 0, false},
+        {"an image in a container slot", test::makeContainer({{1, nvImage(0x8000, 0x40, bmpAt0x400)}}), 0x100, true},
+        {"a block only in the slot before the one chosen",
+         test::makeContainer({{0, nvImage(0x8000, 0x40, bmpAt0x400)}, {1, nvImage(0x8000, 0x40)}}), 0x8100, false},
+    };
+    constexpr long kPosition = 0x10;
+    for (const ControlBlockCase& c : cases) {
+        ImageFile f(c.file);
+        readAsTheCommandDoes(run, f.fp, c.lPtr);
+        std::fseek(f.fp, kPosition, SEEK_SET);
+        window.accesses = 0;
+        EXPECT_EQ(check_image_control_block(run, f.fp), c.accepted ? NVBOOL_True : NVBOOL_False) << c.what;
+        EXPECT_EQ(output(), c.accepted ? "" : "Error: Did not find EEPROM BIOS Control Block start signature.\n")
+            << c.what;
+        EXPECT_EQ(window.accesses, 0u) << c.what << ": the check touched the card";
+        EXPECT_EQ(std::ftell(f.fp), kPosition) << c.what << ": the file's position was not kept";
+
+        // The part after the erase and the programming of the buffer.
+        window.rom.assign(0x20000, 0xFF);
+        std::copy_n(run.nv.file_buffer.begin(), run.nv.bytes_read_from_file, window.rom.begin());
+        const TX_NVBOOL report = display_rom_rev_and_crc(run, EEPROM_ID_SST_39SF010, 0x322);
+        output();
+        EXPECT_EQ(report == NVBOOL_True, c.accepted) << c.what << ": the check and the report disagree";
+    }
+}
+
+std::size_t deviceRow(std::uint32_t devID) {
+    for (std::size_t i = 0; i < device.size(); ++i)
+        if (device[i].vendID == kNvidiaVendorId && device[i].devID == devID) return i;
+    ADD_FAILURE() << "no row for device " << devID;
+    return 0;
+}
+
+// The user is asked about ids that differ; an image whose vendor is not NVIDIA's is named as
+// another maker's on standard error, before the question.
+TEST_F(RomReport, PciIdCheckSaysWhenTheImageIsAnotherMakersChip) {
+    struct Case {
+        const char* what;
+        Bytes image;
+        const char* lines;
+        const char* note;
+    };
+    const std::string chipLine = "            chip PCI Vendor, Device ID (10DEh,0322h)\n";
+    const std::string question = "Continue anyway? [y|n]\n";
+    const Case cases[] = {
+        {"the card's ids", test::makeOptionRom(0x10000, 0x10DE, 0x0322, 0x80),
+         "ROM file and chip PCI Vendor, Device IDs match.\n", ""},
+        {"another NVIDIA chip", test::makeOptionRom(0x10000, 0x10DE, 0x0040, 0x80),
+         "WARNING: ROMfile PCI Vendor, Device ID (10DEh,0040h), doesn't match\n", ""},
+        {"an ATI chip", test::makeOptionRom(0x10000, 0x1002, 0x5159, 0x80),
+         "WARNING: ROMfile PCI Vendor, Device ID (1002h,5159h), doesn't match\n",
+         "vorlex: the image in \"F.ROM\" belongs to another maker's chip: its PCI data structure names vendor "
+         "0x1002, not NVIDIA's 0x10DE.\n"},
+        {"a vendor one bit off NVIDIA's, the card's device", test::makeOptionRom(0x10000, 0x10DF, 0x0322, 0x80),
+         "WARNING: ROMfile PCI Vendor, Device ID (10DFh,0322h), doesn't match\n",
+         "vorlex: the image in \"F.ROM\" belongs to another maker's chip: its PCI data structure names vendor "
+         "0x10DF, not NVIDIA's 0x10DE.\n"},
+        {"ids that cannot be read", RomBuilder(0x1000, 0x00).signature().lengthBlocks(8).word(0x18, 0x2000).build(),
+         "WARNING: ROMfile PCI data structure at 2000h lies beyond the 4096 bytes read from the file\n", ""},
+    };
+    const auto row = static_cast<short>(deviceRow(0x0322));
+    for (const Case& c : cases) {
+        ImageFile f(c.image);
+        run.nv.fileName = "F.ROM";
+        run.nv.lPtr = 0;
+        run.nv.bytes_read_from_file = 0;
+        const bool match = std::string(c.lines).rfind("ROM file", 0) == 0;
+        ::testing::internal::CaptureStderr();
+        // The fake keyboard answers 0, 0: not a yes.
+        const TX_NVBOOL result = check_romfile_PCI_devnumber(run, EEPROM_ID_SST_39SF010, f.fp, row, NVBOOL_True);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.note) << c.what;
+        EXPECT_EQ(result, match ? NVBOOL_True : NVBOOL_False) << c.what;
+        EXPECT_EQ(output(), match ? std::string(c.lines) : c.lines + chipLine + question) << c.what;
+    }
+}
+
+struct PastImageCase {
+    const char* what;
+    DWORD lPtr;
+    std::size_t held;  // bytes of the file from lPtr on
+    DWORD imageLength;
+    int written;
+    const char* lines;
+};
+
+TEST_F(RomReport, NoteOnAFileThatGoesOnPastItsImage) {
+    const PastImageCase cases[] = {
+        {"the file is the image", 0, 0x8000, 0x8000, 0x8000, ""},
+        {"a file shorter than the image", 0, 0x4000, 0x8000, 0x4000, ""},
+        {"a file that goes on past its image, all of it written", 0, 0x8000, 0x6000, 0x8000,
+         "vorlex: only the image at 0x0 of \"F.ROM\", 24576 bytes, was compared, of the 32768 the file holds from "
+         "there (the \"File size > EEPROM size\" line gives the image's length, not the part's); all 32768 were "
+         "written.\n"},
+        {"a whole-part backup of a 128 KiB part", 0, 0x20000, 0xF600, 0x10000,
+         "vorlex: only the image at 0x0 of \"F.ROM\", 62976 bytes, was compared, of the 131072 the file holds from "
+         "there (the \"File size > EEPROM size\" line gives the image's length, not the part's); the first 65536 "
+         "were written.\n"
+         "vorlex: the last 65536 bytes of \"F.ROM\" were not written (a program command writes at most 65536 bytes): "
+         "the part does not hold the whole file.\n"},
+        {"one byte more than one command writes", 0, 0x10001, 0x10000, 0x10000,
+         "vorlex: only the image at 0x0 of \"F.ROM\", 65536 bytes, was compared, of the 65537 the file holds from "
+         "there (the \"File size > EEPROM size\" line gives the image's length, not the part's); the first 65536 "
+         "were written.\n"
+         "vorlex: the last 1 byte of \"F.ROM\" was not written (a program command writes at most 65536 bytes): "
+         "the part does not hold the whole file.\n"},
+        {"an image in a container slot", 0x100, 0x10000, 0x8000, 0x10000,
+         "vorlex: only the image at 0x100 of \"F.ROM\", 32768 bytes, was compared, of the 65536 the file holds from "
+         "there (the \"File size > EEPROM size\" line gives the image's length, not the part's); all 65536 were "
+         "written.\n"},
+    };
+    constexpr long kPosition = 0x10;
+    for (const PastImageCase& c : cases) {
+        ImageFile f(Bytes(c.lPtr + c.held, 0x5A));
+        std::fseek(f.fp, kPosition, SEEK_SET);
+        run.nv.lPtr = c.lPtr;
+        run.nv.bytes_read_from_file = c.written;
+        window.accesses = 0;
+        ::testing::internal::CaptureStderr();
+        tell_file_past_image(run, f.fp, "F.ROM", c.imageLength);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.what;
+        EXPECT_EQ(output(), "") << c.what << ": standard output is the program's own";
+        EXPECT_EQ(window.accesses, 0u) << c.what;
+        EXPECT_EQ(std::ftell(f.fp), kPosition) << c.what << ": the file's position was not kept";
     }
 }
 

@@ -108,7 +108,8 @@ bool traceTargetUsable(const std::string& path) {
 }
 
 // --disk-space: while the program runs, no file it writes grows past the given size, as on
-// a disk that is full; a write past it fails (the signal the kernel would send is ignored).
+// a disk that is full; a write past it fails (vorlex-sim ignores the signal the kernel would
+// send, see runSimulator).
 class DiskSpaceLimit {
 public:
     explicit DiskSpaceLimit(std::optional<unsigned long long> bytes) {
@@ -116,20 +117,16 @@ public:
         rlimit limited = saved_;
         limited.rlim_cur = static_cast<rlim_t>(*bytes);
         if (saved_.rlim_max != RLIM_INFINITY && limited.rlim_cur > saved_.rlim_max) limited.rlim_cur = saved_.rlim_max;
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
         active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~DiskSpaceLimit() {
-        if (!active_) return;
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previousHandler_);
+        if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
     }
     DiskSpaceLimit(const DiskSpaceLimit&) = delete;
     DiskSpaceLimit& operator=(const DiskSpaceLimit&) = delete;
 
 private:
     rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
     bool active_ = false;
 };
 
@@ -177,6 +174,10 @@ std::string recoveryMisuse(const std::optional<std::string>& readFile, const std
 }  // namespace
 
 int runSimulator(const std::vector<std::string>& args) {
+    // A file-size limit (ulimit -f, or --disk-space) is met as a full disk: a write past it
+    // fails and the file being written is removed and said, instead of the signal ending the
+    // run with a partial copy of a part left beside the file.
+    signal(SIGXFSZ, SIG_IGN);
     std::string machinePath;
     std::string tracePath;
     std::string demoImagePath;

@@ -27,6 +27,9 @@ void holdSignals() {
     sigaddset(&held, kPauseSignal);
     sigprocmask(SIG_BLOCK, &held, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit (ulimit -f) fails as on a full disk, so that a save or a
+    // backup cut short is removed and said instead of the run ending with its partial copy.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool stopRequestPending() {

@@ -7,7 +7,8 @@
 namespace vorlex::linuxhw {
 
 // Blocks the held signals for the calling thread (and the threads it starts) and ignores
-// SIGPIPE, so that output to a closed pipe just fails.
+// SIGPIPE and SIGXFSZ, so that output to a closed pipe, or a write past a file-size limit,
+// just fails.
 void holdSignals();
 
 // Whether a signal that asks the run to stop is waiting: SIGINT, SIGTERM, SIGHUP or SIGQUIT.
