@@ -15,6 +15,7 @@
 #include "recovery/protected_kilobyte.h"
 #include "recovery/recovery.h"
 #include "sim_harness.h"
+#include "snapshot/snapshot_parts.h"
 #include "snapshot/snapshot_platform.h"
 
 namespace vorlex {
@@ -155,6 +156,49 @@ TEST(WayBack, CardHeldByADriverIsRefusedUntouched) {
     // Only configuration space was read: no window mapped, no register written.
     EXPECT_EQ(platform.mapped, 0);
     EXPECT_EQ(platform.configWrites, 0);
+}
+
+// Contents that show a byte read from the wrong place.
+test::Bytes patterned(std::uint32_t size) {
+    test::Bytes data(size);
+    for (std::uint32_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    return data;
+}
+
+// A card with the part: --read gives exactly its contents, 0600, and --verify finds the file
+// identical; the part is left as it was.
+void readAndVerify(const std::string& machine, std::uint32_t size, const std::string& what) {
+    ScratchDir dir;
+    const test::Bytes contents = patterned(size);
+    dir.write("card.rom", contents);
+    SimHarness sim(machine);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(readCard(sim.platform(), {"out.rom", "01:00", {}}), kReadDone) << what;
+    EXPECT_EQ(verifyCard(sim.platform(), {"out.rom", "01:00", {}}), kVerifyIdentical) << what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << what;
+    EXPECT_TRUE(test::readFile(dir.path() / "out.rom") == contents) << what;
+    EXPECT_EQ(fs::status(dir.path() / "out.rom").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << what;
+    EXPECT_EQ(*sim.machine().card(0).partContents(), contents) << what;
+}
+
+// Every NVIDIA part, so every erase and program class of the NVIDIA path, and every ATI
+// serial part on the strap its board comes with.
+TEST(WayBack, EveryPartOfTheCatalogueIsReadWholeAndVerified) {
+    for (const NvPartRow& row : nvParts())
+        readAndVerify(R"({ "cards": [ { "vendor": "nvidia", "device": "0x0322", "bus": 1, "slot": 0, "flash": ")" +
+                          std::string(row.part.name) + R"(", "rom": "card.rom" } ] })",
+                      row.part.size, "NVIDIA " + std::string(row.part.name));
+    for (const AtiSerialRow& row : atiSerialParts()) {
+        const std::string strap = row.strap == kAnyStrap ? "" : R"(, "strap": )" + std::to_string(row.strap);
+        readAndVerify(R"({ "cards": [ { "vendor": "ati", "device": "0x5159", "bus": 1, "slot": 0, "flash": ")" +
+                          std::string(row.part.name) + R"(", "rom": "card.rom")" + strap + " } ] }",
+                      row.part.size, "ATI serial " + std::string(row.part.name));
+    }
+    for (const AtiParallelRow& row : atiParallelParts())
+        readAndVerify(R"({ "cards": [ { "vendor": "ati", "device": "0x5159", "bus": 1, "slot": 0, "flash": ")" +
+                          std::string(row.part.name) + R"(", "rom": "card.rom" } ] })",
+                      row.part.size, "ATI parallel " + std::string(row.part.name));
 }
 
 struct KilobyteCase {
