@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "front_end/linux_pci_survey.h"
 #include "platform/linux/held_signals.h"
 #include "platform/linux/linux_platform.h"
+#include "recovery/recovery.h"
 #include "snapshot/snapshot.h"
 
 namespace {
@@ -34,8 +36,32 @@ struct ExecutableOptions {
     std::string backupDirectory = kDefaultBackupDirectory;  // empty: --no-backup
     int progress = -1;  // forced on (1) or off (0); otherwise as standard error is a terminal
     std::string problem;  // an option that is missing its argument
+    // --read FILE, --verify FILE and --card BUS:SLOT: the way back, in place of a command.
+    std::optional<std::string> readFile;
+    std::optional<std::string> verifyFile;
+    std::optional<std::string> card;
+    std::string recoveryProblem;  // how they were misused
     std::vector<std::string> programArgs;
 };
+
+// The argument of an option at args[i], or nothing when there is none ("--" ends the options
+// and is no argument).
+std::optional<std::string> optionArgument(const std::vector<std::string>& args, std::size_t i) {
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") return std::nullopt;
+    return args[i + 1];
+}
+
+// What is wrong with the way --read, --verify and --card were given, or nothing.
+std::string recoveryMisuse(const ExecutableOptions& options) {
+    if (!options.recoveryProblem.empty()) return options.recoveryProblem;
+    if (options.readFile && options.verifyFile) return "--read and --verify are two commands: give one of them";
+    const bool recovery = options.readFile || options.verifyFile;
+    if (options.card && !recovery) return "--card goes with --read or --verify";
+    if (recovery && options.programArgs.size() > 1)
+        return std::string(options.readFile ? "--read" : "--verify") +
+               " runs in place of a program command and takes no program arguments";
+    return {};
+}
 
 ExecutableOptions readOptions(const std::vector<std::string>& args) {
     ExecutableOptions options;
@@ -60,6 +86,14 @@ ExecutableOptions readOptions(const std::vector<std::string>& args) {
                 break;
             }
             options.backupDirectory = args[++i];
+        } else if (a == "--read" || a == "--verify" || a == "--card") {
+            const std::optional<std::string> value = optionArgument(args, i);
+            if (!value) {
+                options.recoveryProblem = a + (a == "--card" ? " needs the card's address, BUS:SLOT" : " needs a file name");
+                break;
+            }
+            (a == "--read" ? options.readFile : a == "--verify" ? options.verifyFile : options.card) = *value;
+            ++i;
         } else break;
     }
     options.programArgs.insert(options.programArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
@@ -71,6 +105,7 @@ const char* const kUsage =
     "usage: vorlex [--help] [--version] [--list] [--backup-dir DIR] [--no-backup]\n"
     "              [--progress] [--no-progress] [--fast] [--] COMMAND [ARGUMENTS]\n"
     "       vorlex [--fast] --snapshot DIR\n"
+    "       vorlex [--card BUS:SLOT] --read FILE | --verify FILE\n"
     "Reads, identifies and rewrites the video BIOS of this PC's ATI or NVIDIA card, as root.\n"
     "  --help            this text\n"
     "  --version         the version and the commit it was built from\n"
@@ -82,6 +117,11 @@ const char* const kUsage =
     "  --no-progress     no progress line\n"
     "  --fast            erase and program routines wait for the part by its own status\n"
     "  --snapshot DIR    this machine as a vorlex-sim machine file in DIR, in place of a command\n"
+    "  --read FILE       the card's whole part, raw, into FILE (\"-\": standard output),\n"
+    "                    in place of a command\n"
+    "  --verify FILE     compares the card's part with FILE, in place of a command\n"
+    "  --card BUS:SLOT   the card --read and --verify work on, as --list shows its address\n"
+    "                    (default: the card the program commands would use)\n"
     "  --                ends these options; the rest is the program's command line\n";
 
 }  // namespace
@@ -110,6 +150,12 @@ int main(int argc, char** argv) {
                    stdout);
         return 0;
     }
+    if (const std::string misuse = recoveryMisuse(options); !misuse.empty()) {
+        std::fprintf(stderr, "vorlex: %s\n%s", misuse.c_str(), kUsage);
+        return vorlex::kRecoveryUsage;
+    }
+    // A verification that could not be made is no difference found.
+    const int refused = options.verifyFile ? vorlex::kVerifyNotCompared : kStatusRefused;
     const std::vector<std::string>& args = options.programArgs;
     // --snapshot DIR: this machine as a vorlex-sim machine file, in place of a command.
     const bool snapshot = args.size() > 1 && args[1] == "--snapshot";
@@ -122,7 +168,7 @@ int main(int argc, char** argv) {
                      "vorlex: must run as root: it reaches the card's configuration space, "
                      "registers and ROM through the kernel's PCI files and /dev/mem, which only "
                      "root may use; run it again as root (for example with sudo)\n");
-        return kStatusRefused;
+        return refused;
     }
     // Interrupt and termination signals are held for the whole run; SIGKILL still ends it.
     // A program command stops on them only where that leaves the card sound.
@@ -135,11 +181,15 @@ int main(int argc, char** argv) {
     auto platform = vorlex::linuxhw::LinuxPlatform::open(platformOptions, whyNot);
     if (!platform) {
         std::fprintf(stderr, "vorlex: %s\n", whyNot.c_str());
-        return kStatusRefused;
+        return refused;
     }
     platform->setFastMode(options.fast);
-    const int status = snapshot ? vorlex::writeSnapshot(*platform, args[2])
-                                : vorlex::runProgram(*platform, args, vorlex::ProgramSetup{vorlex::installedConfiguration()});
+    const vorlex::ProgramSetup setup{vorlex::installedConfiguration()};
+    int status = 0;
+    if (options.readFile) status = vorlex::readCard(*platform, {*options.readFile, options.card, setup});
+    else if (options.verifyFile) status = vorlex::verifyCard(*platform, {*options.verifyFile, options.card, setup});
+    else if (snapshot) status = vorlex::writeSnapshot(*platform, args[2]);
+    else status = vorlex::runProgram(*platform, args, setup);
     platform.reset();
     if (vorlex::linuxhw::anyHeldSignalPending())
         std::fprintf(stderr, "vorlex: the interrupt was held until the run had finished, so that "

@@ -200,16 +200,29 @@ std::string romSize(std::uint64_t size) {
     return text;
 }
 
-}  // namespace
-
-std::string listDisplayControllers(const std::vector<SurveyedFunction>& surveyed, const ProgramSetup& setup) {
-    // Functions whose identifiers could not be read are no devices to list.
+// The functions whose identifiers could be read (the others are no devices), in bus order.
+std::vector<const SurveyedFunction*> readableInBusOrder(const std::vector<SurveyedFunction>& surveyed) {
     std::vector<const SurveyedFunction*> functions;
     for (const SurveyedFunction& f : surveyed)
         if (f.config.size() > kRegCapabilitiesPointer) functions.push_back(&f);
     std::sort(functions.begin(), functions.end(), [](const SurveyedFunction* a, const SurveyedFunction* b) {
         return std::tie(a->domain, a->bus, a->device, a->function) < std::tie(b->domain, b->bus, b->device, b->function);
     });
+    return functions;
+}
+
+}  // namespace
+
+std::optional<SurveyedFunction> cardTheProgramWouldUse(const std::vector<SurveyedFunction>& surveyed,
+                                                       const ProgramSetup& setup) {
+    const SurveyedFunction* second = nullptr;
+    const SurveyedFunction* picked = pickedCard(readableInBusOrder(surveyed), readConfiguration(setup), second);
+    if (picked == nullptr) return std::nullopt;
+    return *picked;
+}
+
+std::string listDisplayControllers(const std::vector<SurveyedFunction>& surveyed, const ProgramSetup& setup) {
+    const std::vector<const SurveyedFunction*> functions = readableInBusOrder(surveyed);
     const Configuration config = readConfiguration(setup);
     const SurveyedFunction* second = nullptr;
     const SurveyedFunction* picked = pickedCard(functions, config, second);

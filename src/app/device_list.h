@@ -27,6 +27,12 @@ struct SurveyedFunction {
     std::uint64_t romBarSize = 0;
 };
 
+// The card the program would work on, the listing's "*": vendor detection decides the path,
+// and that path's commands pick the card (on the ATI path by the chip entries of the
+// quendrix.cfg the listing reads). Nothing when the program would work on no card.
+std::optional<SurveyedFunction> cardTheProgramWouldUse(const std::vector<SurveyedFunction>& functions,
+                                                       const ProgramSetup& setup);
+
 // The listing's text: a line naming the quendrix.cfg read (the current directory's, else the
 // installed one of setup), a header, one row per display controller in bus order, and a line
 // on the card the program would work on.

@@ -37,6 +37,9 @@ struct CardSnapshot {
     std::vector<std::uint8_t> contents;  // what the part (or, without one, the ROM window) shows
     std::string heldBy;                  // the kernel driver that held the card
     std::string flashAnswer;             // "none", or the identifier no catalogue part has
+    // Why the part was not reached ("its register aperture cannot be mapped", "it cannot be
+    // opened (...)"); empty when it was.
+    std::string unopened;
 
     // ATI.
     std::optional<int> strap;
@@ -65,6 +68,14 @@ struct MachineSnapshot {
 // program's routines print is kept off standard output; a card that cannot be taken whole
 // is said on standard error.
 MachineSnapshot takeMachineSnapshot(Platform& platform);
+
+// The display controller at bus and slot (function 0), taken as the snapshot takes each card:
+// its header, the kernel driver that holds it (a held card is not touched further) and, on an
+// ATI or NVIDIA card, its flash part identified and read whole, every register put back.
+// Nothing is said about what was found: the caller says it in its own words from the fields.
+// Nothing when no function answers there; a function that is no display controller comes
+// back with its header alone.
+std::optional<CardSnapshot> takeCardSnapshot(Platform& platform, std::uint8_t bus, std::uint8_t slot);
 
 // The machine file text for a snapshot whose card i (with contents) has its ROM file named
 // romFiles[i] (empty: none).

@@ -222,8 +222,7 @@ void probeAti(Run& run, CardSnapshot& card) {
     ApertureRegisters saved;
     int strap = 0;
     if (!withAperture(run, bn, dn, [&](RegView reg) { strap = static_cast<int>(romStrapCode(reg)); })) {
-        ceprintf(run, "vorlex: %s: its register aperture cannot be mapped, so its flash part is missing from the snapshot\n",
-                 cardName(card).c_str());
+        card.unopened = "its register aperture cannot be mapped";
         card.flashAnswer = "none";
         return;
     }
@@ -234,8 +233,7 @@ void probeAti(Run& run, CardSnapshot& card) {
     RegView reg;
     ByteView rom;
     if (const char* error = SetupAccess(run, bn, dn, &info, &reg, &rom, kAccessRead)) {
-        ceprintf(run, "vorlex: %s cannot be opened (%s), so its flash part is missing from the snapshot\n",
-                 cardName(card).c_str(), error);
+        card.unopened = std::string("it cannot be opened (") + error + ")";
         card.flashAnswer = "none";
         return;
     }
@@ -263,8 +261,7 @@ void probeNv(Run& run, SnapshotPlatform& platform, CardSnapshot& card) {
     Window* window = run.platform.mapPhysical(PCI_rd(run, bn, dn, kCfgBar0) & kMemoryBarAddressMask, kNvRegisterWindowSize);
     if (window == nullptr) {
         if (!(command & kCommandMemorySpace)) PCI_ww(run, bn, dn, kCfgCommand, command);
-        ceprintf(run, "vorlex: %s: its register window cannot be mapped, so its flash part is missing from the snapshot\n",
-                 cardName(card).c_str());
+        card.unopened = "its register window cannot be mapped";
         card.flashAnswer = "none";
         return;
     }
@@ -331,6 +328,9 @@ void probeNv(Run& run, SnapshotPlatform& platform, CardSnapshot& card) {
 }
 
 void explain(Run& run, const CardSnapshot& card) {
+    if (!card.unopened.empty())
+        ceprintf(run, "vorlex: %s: %s, so its flash part is missing from the snapshot\n", cardName(card).c_str(),
+                 card.unopened.c_str());
     if (!card.heldBy.empty()) {
         ceprintf(run,
                  "vorlex: %s is held by the kernel driver \"%s\": its flash part was not read, and the "
@@ -348,50 +348,84 @@ void explain(Run& run, const CardSnapshot& card) {
     }
 }
 
+// A run set up for the snapshot's routines: the catalogue's parallel parts as the ROM table,
+// the windows reached as the program reaches them. Whichever way it ends, the exit hooks put
+// back what the routines left them to put back.
+class ProbeRun {
+public:
+    explicit ProbeRun(Platform& machine) : platform(machine), run(platform) {
+        run.config.rominfo = atiParallelRomTable();
+        run.config.nrom = static_cast<WORD>(run.config.rominfo.size());
+        platform.setDirectAddressing(true);
+    }
+    ~ProbeRun() {
+        platform.mute(false);
+        for (auto hook : run.exitHooks) hook(run);
+        platform.setDirectAddressing(false);
+    }
+    ProbeRun(const ProbeRun&) = delete;
+    ProbeRun& operator=(const ProbeRun&) = delete;
+
+    SnapshotPlatform platform;
+    Run run;
+};
+
+// The part of a display controller whose header is taken: only the ATI and NVIDIA cards have
+// one the program works on, and a card a kernel driver holds is not touched (a driver on any
+// other display controller, the board's own graphics, is no concern).
+void takePart(ProbeRun& probe, CardSnapshot& card) {
+    if (card.vendor != kVendorAti && card.vendor != kVendorNvidia) return;
+    card.heldBy = probe.platform.boundDriver(card.bus, devfnOf(card.slot));
+    if (!card.heldBy.empty()) return;
+    probe.platform.mute(true);
+    if (card.vendor == kVendorAti) probeAti(probe.run, card);
+    else probeNv(probe.run, probe.platform, card);
+    probe.platform.mute(false);
+    probe.platform.takeCollected();
+}
+
+bool isDisplayController(const CardSnapshot& card) { return card.classCode >> (2 * kClassShift) == kBaseClassDisplay; }
+
 }  // namespace
 
 MachineSnapshot takeMachineSnapshot(Platform& machine) {
-    SnapshotPlatform platform(machine);
-    Run run(platform);
-    run.config.rominfo = atiParallelRomTable();
-    run.config.nrom = static_cast<WORD>(run.config.rominfo.size());
+    ProbeRun probe(machine);
+    Run& run = probe.run;
     MachineSnapshot snapshot;
-    // The windows are reached as the program reaches them.
-    platform.setDirectAddressing(true);
     try {
         for (int b = 0; b < kBuses; ++b) {
             const auto bus = static_cast<BYTE>(b);
             for (int slot = 0; slot < kSlots; ++slot) {
-                const BYTE dn = devfnOf(slot);
-                const std::uint16_t vendor = PCI_rw(run, bus, dn, kCfgVendorId);
+                const std::uint16_t vendor = PCI_rw(run, bus, devfnOf(slot), kCfgVendorId);
                 if (vendor == kNoDevice || vendor == 0) continue;
                 CardSnapshot card = headerOf(run, bus, slot, vendor);
-                if (card.classCode >> (2 * kClassShift) != kBaseClassDisplay) {
+                if (!isDisplayController(card)) {
                     snapshot.devices.push_back({card.bus, card.slot, card.vendor, card.device, card.classCode});
                     continue;
                 }
-                // Only the ATI and NVIDIA cards have a part the program works on; a driver on
-                // any other display controller (the board's own graphics) is no concern.
-                const bool programCard = vendor == kVendorAti || vendor == kVendorNvidia;
-                if (programCard) card.heldBy = platform.boundDriver(bus, dn);
-                if (programCard && card.heldBy.empty()) {
-                    platform.mute(true);
-                    if (vendor == kVendorAti) probeAti(run, card);
-                    else probeNv(run, platform, card);
-                    platform.mute(false);
-                    platform.takeCollected();
-                }
+                takePart(probe, card);
                 explain(run, card);
                 snapshot.cards.push_back(std::move(card));
             }
         }
     } catch (const ProgramExit&) {
-        // No routine the snapshot calls ends the run; the cards are put back below all the same.
+        // No routine the snapshot calls ends the run; the cards are put back all the same.
     }
-    platform.mute(false);
-    for (auto hook : run.exitHooks) hook(run);
-    platform.setDirectAddressing(false);
     return snapshot;
+}
+
+std::optional<CardSnapshot> takeCardSnapshot(Platform& machine, std::uint8_t bus, std::uint8_t slot) {
+    if (slot >= kSlots) return std::nullopt;
+    ProbeRun probe(machine);
+    const std::uint16_t vendor = PCI_rw(probe.run, bus, devfnOf(slot), kCfgVendorId);
+    if (vendor == kNoDevice || vendor == 0) return std::nullopt;
+    CardSnapshot card = headerOf(probe.run, bus, slot, vendor);
+    try {
+        if (isDisplayController(card)) takePart(probe, card);
+    } catch (const ProgramExit&) {
+        // As for the whole machine: nothing ends the run, and the card is put back all the same.
+    }
+    return card;
 }
 
 }  // namespace vorlex

@@ -28,7 +28,8 @@ TEST(SimFrontOptions, HelpListsTheOptionsAndEveryCommand) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("usage: vorlex-sim [", 0), 0u) << result.out;
     for (const char* entry : {"--machine FILE", "--rom-outside-machine-dir", "--list", "--backup-dir DIR", "--no-backup",
-                              "--progress", "--no-progress", "--utc-start TIME", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
+                              "--progress", "--no-progress", "--utc-start TIME", "--read FILE", "--verify FILE",
+                              "--card BUS:SLOT", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
                               "-v ", "-c ", "-i ", "-f ", "-d ", "-ps ", "-nw ", "-nl ", "-? "})
         EXPECT_NE(result.out.find(std::string("\n  ") + entry), std::string::npos) << entry << " missing from\n" << result.out;
 }
@@ -41,6 +42,31 @@ TEST(SimFrontOptions, OptionsWithoutTheirArgumentAreUsageErrors) {
     }
     const auto badTime = run({"--utc-start", "2026-12-24 17:16"});
     EXPECT_EQ(badTime.status, 2);
+}
+
+// --read, --verify and --card given in a way that names no one thing to do: status 2 and the
+// line that says what is wrong, before any machine is read.
+TEST(SimFrontOptions, TheWayBackMisusedIsAUsageError) {
+    const struct {
+        std::vector<std::string> options;
+        const char* line;
+    } cases[] = {
+        {{"--read"}, "vorlex-sim: --read needs a file name\n"},
+        {{"--verify"}, "vorlex-sim: --verify needs a file name\n"},
+        {{"--read", "a.rom", "--card"}, "vorlex-sim: --card needs the card's address, BUS:SLOT\n"},
+        {{"--read", "a.rom", "--verify", "b.rom"}, "vorlex-sim: --read and --verify are two commands: give one of them\n"},
+        {{"--card", "01:00"}, "vorlex-sim: --card goes with --read or --verify\n"},
+        {{"--card", "01:00", "--", "-s", "a.rom"}, "vorlex-sim: --card goes with --read or --verify\n"},
+        {{"--verify", "a.rom", "--snapshot", "twin"}, "vorlex-sim: --verify and --snapshot are two commands: give one of them\n"},
+        {{"--read", "a.rom", "--", "-v"}, "vorlex-sim: --read runs in place of the program and takes no program arguments\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.options);
+        EXPECT_EQ(result.status, 2) << c.line;
+        EXPECT_EQ(result.out, "") << c.line;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.line);
+        EXPECT_NE(result.err.find("\nusage: vorlex-sim ["), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

@@ -65,5 +65,23 @@ else
   echo "guest: snapshot rom differs"
 fi
 
+# The way back on this card, named by its address as --list shows it: its part does not
+# answer, so it is neither read whole nor compared, and no file is written.
+for d in /sys/bus/pci/devices/*; do
+  [ "$($bb cat $d/vendor)" = 0x1002 ] && address=$($bb basename $d)
+done
+/test/vorlex --card "$address" --read /test/read.rom </dev/null >/test/read.out 2>/test/read.err
+echo "guest: read status $?"
+/test/vorlex --card "$address" --verify /test/rom.bin </dev/null >/test/verify.out 2>/test/verify.err
+echo "guest: verify status $?"
+for cmd in read verify; do
+  for part in out err; do
+    echo "guest: $cmd std$part begin"
+    $bb cat /test/$cmd.$part
+    echo "guest: $cmd std$part end"
+  done
+done
+[ -e /test/read.rom ] && echo "guest: read file left" || echo "guest: read file none"
+
 echo "guest: done"
 $bb poweroff -f

@@ -177,4 +177,21 @@ if [ $refused -eq 2 ] && [ "$refusal" = "vorlex-sim: $work/snap/machine.json: ke
 else
   echo "kernel test: vorlex-sim on the snapshot: status $refused, $refusal" >&2; status=1
 fi
+# vorlex --read and --verify on the card, named with --card: its part does not answer, so
+# --read refuses it (status 1) and --verify compares nothing (status 3), each with the line
+# that says so and what to do, nothing on standard output and no file written.
+address=$(printf '0000:%02x:%02x.0' "${card_bus:-0}" "${card_slot:-0}")
+unanswered="vorlex: the card at $address (1002:${card_device:-none}): its flash part does not answer its identification, so its size is not known and it cannot be read whole; -s FILE saves the BIOS image its ROM window shows"
+for check in "read 1" "verify 3"; do
+  read -r cmd want <<<"$check"
+  if grep -q "^guest: $cmd status $want\$" "$console.txt" && [ -z "$(section "$cmd stdout")" ] &&
+     [ "$(section "$cmd stderr")" = "$unanswered" ]; then
+    echo "ok $cmd: the part does not answer, refused with status $want"
+  else
+    echo "kernel test: vorlex --$cmd: $(grep "^guest: $cmd status" "$console.txt"), expected $want;" \
+         "standard output: $(section "$cmd stdout"); standard error: $(section "$cmd stderr")" >&2
+    status=1
+  fi
+done
+grep -q '^guest: read file none$' "$console.txt" || { echo "kernel test: vorlex --read left a file" >&2; status=1; }
 exit $status

@@ -1,8 +1,9 @@
 // The layers of src keep to their include rules: the platform layer and the simulator know
 // nothing of the program (app, ati, nv) nor of the option-ROM format, the platform layer
-// nothing of the simulator, the program nothing of the simulator or the Linux platform, and
-// the option-ROM format only itself and the standard library; so the program runs unchanged
-// on either platform and each layer builds alone.
+// nothing of the simulator, the program nothing of the simulator or the Linux platform, the
+// way back (recovery) nothing of them either and nothing below it anything of it, and the
+// option-ROM format only itself and the standard library; so the program runs unchanged on
+// either platform and each layer builds alone.
 #include "layer_rules.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,16 @@ namespace {
 using test::LayerRule;
 
 const std::vector<LayerRule> kProjectRules = {
-    {"platform", {"app", "ati", "nv", "snapshot", "sim", "oprom"}, {}},
-    {"sim", {"app", "ati", "nv", "snapshot", "platform/linux", "oprom"}, {}},
-    {"app", {"sim", "platform/linux"}, {}},
-    {"ati", {"sim", "platform/linux"}, {}},
-    {"nv", {"sim", "platform/linux"}, {}},
+    {"platform", {"app", "ati", "nv", "snapshot", "recovery", "sim", "oprom"}, {}},
+    {"sim", {"app", "ati", "nv", "snapshot", "recovery", "platform/linux", "oprom"}, {}},
+    {"app", {"sim", "platform/linux", "recovery"}, {}},
+    {"ati", {"sim", "platform/linux", "recovery"}, {}},
+    {"nv", {"sim", "platform/linux", "recovery"}, {}},
     // The snapshot is program code: it names the simulator's parts from a table of its own.
-    {"snapshot", {"sim", "platform/linux"}, {}},
+    {"snapshot", {"sim", "platform/linux", "recovery"}, {}},
+    // The way back (--read, --verify) stands on the program and the snapshot, below the
+    // executables only.
+    {"recovery", {"sim", "platform/linux"}, {}},
     {"oprom", {}, {"oprom"}},
 };
 
@@ -75,11 +79,19 @@ const Planted kPlanted[] = {
     {"src/app/p.cpp", "#include \"ati/adapter.h\"", ""},
     {"src/nv/q.cpp", "#include \"platform/host.h\"", ""},
     {"src/ati/x.cpp", "#include \"oprom/rom_header.h\"", ""},
+    {"src/recovery/y.cpp", "#include \"snapshot/snapshot.h\"", ""},
+    {"src/recovery/z.cpp", "#include \"ati/adapter.h\"", ""},
+    {"src/recovery/aa.cpp", "#include \"sim/machine.h\"", "src/recovery may not include src/sim"},
+    {"src/recovery/ab.h", "#include \"platform/linux/iomem.h\"", "src/recovery may not include src/platform/linux"},
+    {"src/snapshot/ac.cpp", "#include \"recovery/recovery.h\"", "src/snapshot may not include src/recovery"},
+    {"src/app/ad.cpp", "#include \"recovery/recovery.h\"", "src/app may not include src/recovery"},
+    {"src/sim/ae.cpp", "#include \"recovery/recovery.h\"", "src/sim may not include src/recovery"},
 };
 
 const char* const kTreeHeaders[] = {
     "src/app/run.h",      "src/ati/adapter.h",          "src/nv/nv_state.h",      "src/sim/machine.h",
     "src/platform/host.h", "src/platform/platform.h", "src/platform/linux/iomem.h", "src/oprom/rom_header.h",
+    "src/snapshot/snapshot.h", "src/recovery/recovery.h",
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {

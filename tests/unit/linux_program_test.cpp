@@ -436,9 +436,51 @@ TEST(ExecutableOptions, HelpListsEveryCommandOfBothPathsWithoutRoot) {
     const Finished run = runAsOrdinaryUser("--help");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind("usage: vorlex [", 0), 0u) << run.output;
-    for (const char* entry : {"--help", "--version", "--list", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
+    for (const char* entry : {"--help", "--version", "--list", "--read FILE", "--verify FILE", "--card BUS:SLOT", "-p FILE", "-u FILE", "-pm N FILE", "-s FILE",
                               "-v ", "-c ", "-i ", "-f ", "-d ", "-ps ", "-nw ", "-nl ", "-? "})
         EXPECT_NE(run.output.find(std::string("\n  ") + entry), std::string::npos) << entry << " missing from\n" << run.output;
+}
+
+// Standard error alone, as an ordinary user.
+Finished errorsAsOrdinaryUser(const std::string& arguments) {
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    return runCommand(user + VORLEX_EXECUTABLE + " " + arguments + " 2>&1 >/dev/null </dev/null");
+}
+
+// --read, --verify and --card given in a way that names no one thing to do are usage errors,
+// found before the root check: status 2 and the line that says what is wrong.
+TEST(ExecutableOptions, TheWayBackMisusedIsAUsageErrorWithoutRoot) {
+    const struct {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        {"--read", "vorlex: --read needs a file name\n"},
+        {"--verify --", "vorlex: --verify needs a file name\n"},
+        {"--card", "vorlex: --card needs the card's address, BUS:SLOT\n"},
+        {"--read a.rom --verify b.rom", "vorlex: --read and --verify are two commands: give one of them\n"},
+        {"--card 01:00 -s a.rom", "vorlex: --card goes with --read or --verify\n"},
+        {"--read a.rom -v", "vorlex: --read runs in place of a program command and takes no program arguments\n"},
+        {"--verify a.rom --snapshot twin",
+         "vorlex: --verify runs in place of a program command and takes no program arguments\n"},
+    };
+    for (const auto& c : cases) {
+        const Finished run = errorsAsOrdinaryUser(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1), c.line) << c.arguments;
+        EXPECT_NE(run.output.find("\nusage: vorlex ["), std::string::npos) << run.output;
+    }
+}
+
+// Without root the way back does not start; --verify then says it compared nothing (3), which
+// a script must not take for a part found different (1).
+TEST(ExecutableOptions, TheWayBackNeedsRootAndAVerificationNotMadeIsNoDifference) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test drops root to run the executable as an ordinary user";
+    const Finished read = errorsAsOrdinaryUser("--read /nonexistent/a.rom");
+    EXPECT_EQ(read.status, 1);
+    EXPECT_NE(read.output.find("must run as root"), std::string::npos) << read.output;
+    const Finished verify = errorsAsOrdinaryUser("--verify /nonexistent/a.rom");
+    EXPECT_EQ(verify.status, 3);
+    EXPECT_NE(verify.output.find("must run as root"), std::string::npos) << verify.output;
 }
 
 TEST(ExecutableOptions, VersionNamesTheBuildsCommitWithoutRoot) {

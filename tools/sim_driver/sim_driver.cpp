@@ -19,6 +19,7 @@
 #include "sim/machine_file.h"
 #include "machine_survey.h"
 #include "sim/rom_file_lock.h"
+#include "recovery/recovery.h"
 #include "sim/sim_platform.h"
 #include "snapshot/snapshot.h"
 
@@ -38,7 +39,9 @@ const char* const kUsage =
     "                  [--no-progress] [--utc-start YYYYMMDDTHHMMSSZ] [--help] [--version] [--]\n"
     "                  [program arguments]\n"
     "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
-    "                  --snapshot DIR\n";
+    "                  --snapshot DIR\n"
+    "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE]\n"
+    "                  [--card BUS:SLOT] --read FILE | --verify FILE\n";
 
 const char* const kOptions =
     "Runs the flash utility against a simulated PC.\n"
@@ -53,6 +56,11 @@ const char* const kOptions =
     "  --interrupt-at US    the user's interrupt, from that virtual time on\n"
     "  --fast               erase and program routines wait for the part by its own status\n"
     "  --snapshot DIR       the snapshot of the machine in DIR, in place of the program\n"
+    "  --read FILE          the card's whole part, raw, into FILE (\"-\": standard output),\n"
+    "                       in place of the program\n"
+    "  --verify FILE        compares the card's part with FILE, in place of the program\n"
+    "  --card BUS:SLOT      the card --read and --verify work on, as --list shows its address\n"
+    "                       (default: the card the program commands would use)\n"
     "  --list               the machine's display controllers; the program does not run\n"
     "  --backup-dir DIR     before each erase, the whole part is saved into DIR\n"
     "  --no-backup          no backups (the default)\n"
@@ -150,6 +158,19 @@ bool saveRoms(Machine& machine, RomFileLocks& locks) {
     return saved;
 }
 
+// What is wrong with the way --read, --verify and --card were given beside the rest, or nothing.
+std::string recoveryMisuse(const std::optional<std::string>& readFile, const std::optional<std::string>& verifyFile,
+                           const std::optional<std::string>& card, bool snapshot, bool programArguments) {
+    if (readFile && verifyFile) return "--read and --verify are two commands: give one of them";
+    const bool recovery = readFile || verifyFile;
+    if (card && !recovery) return "--card goes with --read or --verify";
+    if (!recovery) return {};
+    const std::string option = readFile ? "--read" : "--verify";
+    if (snapshot) return option + " and --snapshot are two commands: give one of them";
+    if (programArguments) return option + " runs in place of the program and takes no program arguments";
+    return {};
+}
+
 }  // namespace
 
 int runSimulator(const std::vector<std::string>& args) {
@@ -161,6 +182,10 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string tracePath;
     std::string demoImagePath;
     std::string snapshotDir;  // --snapshot: the snapshot in place of the program
+    // --read, --verify: the way back in place of the program, on the card --card names.
+    std::optional<std::string> readFile;
+    std::optional<std::string> verifyFile;
+    std::optional<std::string> card;
     bool save = true;
     RomPaths romPaths = RomPaths::InsideMachineDirectory;
     bool fast = false;
@@ -185,6 +210,14 @@ int runSimulator(const std::vector<std::string>& args) {
             }
             (a == "--machine" ? machinePath : a == "--trace" ? tracePath : a == "--snapshot" ? snapshotDir : demoImagePath) =
                 args[++i];
+        } else if (a == "--read" || a == "--verify" || a == "--card") {
+            // "--" ends the options; it is no file name.
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
+                std::fprintf(stderr, "vorlex-sim: %s needs %s\n%s", a.c_str(),
+                             a == "--card" ? "the card's address, BUS:SLOT" : "a file name", kUsage);
+                return kStatusUsage;
+            }
+            (a == "--read" ? readFile : a == "--verify" ? verifyFile : card) = args[++i];
         } else if (a == "--disk-space") {
             diskSpace = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
             if (!diskSpace) {
@@ -248,6 +281,11 @@ int runSimulator(const std::vector<std::string>& args) {
                      kUsage);
         return kStatusUsage;
     }
+    if (const std::string misuse = recoveryMisuse(readFile, verifyFile, card, !snapshotDir.empty(), programArgs.size() > 1);
+        !misuse.empty()) {
+        std::fprintf(stderr, "vorlex-sim: %s\n%s", misuse.c_str(), kUsage);
+        return kRecoveryUsage;
+    }
     if (!tracePath.empty() && !list && !traceTargetUsable(tracePath)) return kStatusTraceFailed;
     if (!demoImagePath.empty()) {
         const std::vector<std::uint8_t> image = demoUpdateImage();
@@ -287,9 +325,11 @@ int runSimulator(const std::vector<std::string>& args) {
     {
         const DiskSpaceLimit limit(diskSpace);
         try {
-            status = snapshotDir.empty()
-                         ? vorlex::runProgram(platform, programArgs, ProgramSetup{installedConfiguration()})
-                         : vorlex::writeSnapshot(platform, snapshotDir);
+            const ProgramSetup setup{installedConfiguration()};
+            if (readFile) status = readCard(platform, {*readFile, card, setup});
+            else if (verifyFile) status = verifyCard(platform, {*verifyFile, card, setup});
+            else if (!snapshotDir.empty()) status = writeSnapshot(platform, snapshotDir);
+            else status = runProgram(platform, programArgs, setup);
         } catch (const SimulationStop& stop) {
             terminal.flush();
             std::fprintf(stderr, "vorlex-sim: %s\n", stop.message.c_str());
