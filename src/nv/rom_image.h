@@ -66,7 +66,8 @@ TX_NVBOOL check_cardno(Run& run, int nvchip_type, const BYTE* buf);
 // the file ends before the header bytes that rule reads.
 std::optional<DWORD> image_length_in_file(std::FILE* fp, DWORD imageStart);
 // NVBOOL_False, after saying so, when the file ends before the image at run.nv.lPtr that
-// its header claims: such a file would be erased onto the card and programmed only in part.
+// its header claims, or that image is longer than one command writes: either would be
+// erased onto the card and programmed only in part.
 // The file's position is kept.
 TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName);
 // After a compare that found the image in the part: when the file holds more from

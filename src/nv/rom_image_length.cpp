@@ -1,6 +1,6 @@
 // The length an image file's header claims for its image, by the rule the compare after
-// programming applies to the ROM, the refusal of a file that ends before it, and the note on
-// a file that goes on past it.
+// programming applies to the ROM, the refusal of a file that ends before it or claims more
+// than one command writes, and the note on a file that goes on past it.
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -40,6 +40,14 @@ TX_NVBOOL check_image_length(Run& run, std::FILE* fp, const char* fileName) {
     const DWORD held = bytesFrom(fp, imageStart);
     const std::optional<DWORD> claimed = image_length_in_file(fp, imageStart);
     std::fseek(fp, position, SEEK_SET);
+    // One command writes one buffer: an image its header says is longer would be erased over
+    // and half written, and only the compare after it would say so.
+    if (claimed && *claimed > kFileBufferSize) {
+        cprintf(run, "Error: the image in %s is longer than one program command writes: its header claims %u "
+                     "bytes, of which at most %zu would be written.\n",
+                fileName, *claimed, kFileBufferSize);
+        return NVBOOL_False;
+    }
     if (claimed && held >= *claimed) return NVBOOL_True;
     if (claimed)
         cprintf(run, "Error: the image in %s is cut short: the file holds %u of its %u bytes.\n", fileName, held,
