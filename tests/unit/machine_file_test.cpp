@@ -338,10 +338,13 @@ TEST(MachineFileReading, RefusesRomFilesItCannotRead) {
     std::filesystem::create_directory(dir.path() / "deeper");
     std::filesystem::create_directory_symlink("../inner", dir.path() / "deeper" / "linked");
     const std::string base = dir.path().string();
+    // A name no file system holds: its open fails with an error of its own, never "missing".
+    const std::string overlong = std::string(300, 'x') + ".rom";
     const struct {
-        const char* name;
+        std::string name;
         std::string message;
     } cases[] = {
+        {overlong, "\"" + base + "/" + overlong + "\" cannot be read: File name too long"},
         {"folder.rom", "\"" + base + "/folder.rom\" is not a regular file (a directory)"},
         {"pipe.rom", "\"" + base + "/pipe.rom\" is not a regular file (a FIFO)"},
         {"loop.rom", "\"" + base + "/loop.rom\" is not a regular file (a symbolic link, which is never followed)"},
