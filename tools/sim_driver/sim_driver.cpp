@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <limits>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -150,9 +150,8 @@ std::optional<unsigned long long> byteCount(const std::string& text) {
 }
 
 // Writes back the ROM file of every card whose part the run changed; a part left as it was
-// leaves its file alone (so a run beside another does not undo that one's flash). False
-// when a file could not be written.
-// After a power cut, each part as it held at that instant.
+// leaves its file alone (so a run beside another does not undo that one's flash); after a
+// power cut, each part as it held at that instant. False when a file could not be written.
 bool saveRoms(Machine& machine, RomFileLocks& locks) {
     bool saved = true;
     for (std::size_t i = 0; i < machine.cardCount(); ++i) {
