@@ -39,11 +39,12 @@ struct EraseCase {
 
 void PrintTo(const EraseCase& c, std::ostream* out) { *out << c.part; }
 
-void parallelChipErase(PartBench& bench) { bench.sixCycleCommand(0x10); }
+void parallelChipErase(PartBench& bench) { bench.sixCycleCommand(0x10); }  // AA 55 80 AA 55 10
 void spiChipErase(PartBench& bench) {
     bench.frame({kWriteEnable});
     bench.frame({bench.part().spec().chipEraseOpcode});
 }
+// The SST45LF010's erase frame: 0x60, three address bytes, the 0xD0 confirm, a trailer.
 void sst45ChipErase(PartBench& bench) { bench.frame({0x60, 0x00, 0x00, 0x00, 0xD0, 0x00}); }
 
 const std::vector<EraseCase> kEraseCases = {
@@ -119,9 +120,10 @@ struct ByteProgramPart {
 void PrintTo(const ByteProgramPart& c, std::ostream* out) { *out << c.part; }
 
 void parallelProgram(PartBench& bench, std::uint32_t address, std::uint8_t datum) {
-    bench.command(0xA0);
+    bench.command(0xA0);  // byte program: the next write is the datum
     bench.parallel().write(address, datum);
 }
+// The SST45LF010's byte program frame: 0x10, three address bytes, the datum, a trailer.
 void sst45Program(PartBench& bench, std::uint32_t address, std::uint8_t datum) {
     Bytes frame{0x10};
     for (std::uint8_t b : spiAddress(address)) frame.push_back(b);
