@@ -221,14 +221,24 @@ unsigned AtiCard::chipErases() const { return part_ ? part_->chipErases() : 0; }
 std::uint64_t AtiCard::bytesProgrammed() const { return part_ ? part_->bytesProgrammed() : 0; }
 std::uint64_t AtiCard::lastProgrammedNs() const { return part_ ? part_->lastProgrammedNs() : 0; }
 
+void AtiCard::viewThroughWindow(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& view) const {
+    view.assign(partSize_, 0xFF);
+    for (std::uint32_t w = 0; w < partSize_; ++w) {
+        view[w] = serial_ != nullptr ? stored[w] : busDataRead(stored[partAddress(w)]);
+    }
+}
+
 const std::vector<std::uint8_t>* AtiCard::partContents() const {
     if (!part_) return nullptr;
-    const std::vector<std::uint8_t>& stored = part_->contents();
-    windowView_.assign(partSize_, 0xFF);
-    for (std::uint32_t w = 0; w < partSize_; ++w) {
-        windowView_[w] = serial_ != nullptr ? stored[w] : busDataRead(stored[partAddress(w)]);
-    }
+    viewThroughWindow(part_->contents(), windowView_);
     return &windowView_;
+}
+
+std::optional<std::vector<std::uint8_t>> AtiCard::partHeldAtPowerCut() const {
+    if (!part_) return std::nullopt;
+    std::vector<std::uint8_t> view;
+    viewThroughWindow(part_->heldAtPowerCut(), view);
+    return view;
 }
 
 std::unique_ptr<SimCard> makeAtiCard(Machine& machine, const CardConfig& config, int index) {

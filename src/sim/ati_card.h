@@ -45,6 +45,7 @@ public:
     std::uint64_t lastProgrammedNs() const override;
     // The part's contents as the board's window shows them (what a ROM file holds).
     const std::vector<std::uint8_t>* partContents() const override;
+    std::optional<std::vector<std::uint8_t>> partHeldAtPowerCut() const override;
 
     // A register of the aperture as the chip holds it (for tests).
     std::uint32_t registerValue(std::uint32_t offset) const;
@@ -57,6 +58,8 @@ public:
     std::uint8_t partDataWritten(std::uint8_t bus) const;  // what the part receives
     std::uint8_t busDataRead(std::uint8_t data) const;     // what the window shows
     std::uint8_t partDataForBus(std::uint8_t bus) const;   // inverse of busDataRead
+    // The part's cells as the ROM window shows them, the board's wiring applied.
+    void viewThroughWindow(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& view) const;
 
 private:
     std::uint32_t readRegister(std::uint32_t offset) const;

@@ -60,7 +60,7 @@ bool AtiSepromController::transferRunning() const {
 
 void AtiSepromController::waitForTransfer() {
     const std::uint64_t now = machine_.clock().nanoseconds();
-    if (now < busyUntilNs_) machine_.clock().advance(busyUntilNs_ - now);
+    if (now < busyUntilNs_) machine_.passTime(busyUntilNs_ - now);
 }
 
 void AtiSepromController::occupyBus(unsigned count) {

@@ -26,6 +26,8 @@ public:
     virtual std::uint64_t bytesProgrammed() const { return 0; }
     virtual std::uint64_t lastProgrammedNs() const { return 0; }
     virtual const std::vector<std::uint8_t>* partContents() const { return nullptr; }
+    // What partContents would be if the power went now (FlashPart::heldAtPowerCut).
+    virtual std::optional<std::vector<std::uint8_t>> partHeldAtPowerCut() const { return std::nullopt; }
     // The NVIDIA host clock register, for the trace's closing line.
     virtual std::optional<std::uint32_t> hostClock() const { return std::nullopt; }
     // Whether an ATI card's ROM write path is open (its write-enable bit set), for the

@@ -24,6 +24,9 @@ public:
     std::uint64_t microseconds() const { return now_ / 1000; }
     [[gnu::always_inline]] void advance(std::uint64_t nanoseconds) { now_ += nanoseconds; }
     void advanceMicroseconds(std::uint64_t microseconds) { now_ += microseconds * 1000; }
+    // The machine stopped at this earlier instant (a power cut): what would have run past it
+    // never did, so the clock stands there.
+    void standAt(std::uint64_t nanoseconds) { now_ = nanoseconds; }
 
 private:
     std::uint64_t now_ = 0;

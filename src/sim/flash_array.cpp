@@ -1,6 +1,7 @@
 #include "sim/flash_array.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "sim/flash_status.h"
 
@@ -91,6 +92,59 @@ void FlashArray::clearPage(std::uint32_t pageStart, std::uint32_t pageSize) {
     const std::uint32_t start = wrap(pageStart);
     for (std::uint32_t a = start; a < start + pageSize && a < size(); ++a)
         if (!stuck(a)) cells_[a] = kErasedByte;
+}
+
+namespace {
+
+// A byte a program had gone half through: of the bits going from 1 to 0, the lower half (by
+// bit number) are done; no bit goes from 0 to 1.
+std::uint8_t halfProgrammed(std::uint8_t before, std::uint8_t after) {
+    constexpr int kBitsPerByte = 8;
+    const auto falling = static_cast<std::uint8_t>(before & ~after);
+    int toDo = std::popcount(falling) / 2;
+    std::uint8_t done = 0;
+    for (int bit = 0; bit < kBitsPerByte && toDo > 0; ++bit) {
+        const auto mask = static_cast<std::uint8_t>(1U << bit);
+        if ((falling & mask) == 0) continue;
+        done = static_cast<std::uint8_t>(done | mask);
+        --toDo;
+    }
+    return static_cast<std::uint8_t>(before & ~done);
+}
+
+}  // namespace
+
+void FlashArray::changeBegins(CellChange kind, std::uint32_t start, std::uint32_t length, std::uint64_t startNs,
+                              std::uint64_t endNs) {
+    const std::uint32_t first = wrap(start);
+    const std::uint32_t count = std::min(length, size() - first);
+    change_.kind = kind;
+    change_.start = first;
+    change_.startNs = startNs;
+    change_.endNs = endNs;
+    // assign keeps the buffer: a byte program a few microseconds apart allocates nothing.
+    change_.before.assign(cells_.begin() + first, cells_.begin() + first + count);
+    change_.recorded = true;
+}
+
+std::vector<std::uint8_t> FlashArray::heldAt(std::uint64_t nowNs) const {
+    if (!change_.recorded || nowNs < change_.startNs || nowNs >= change_.endNs) return contents();
+    return heldPartway(nowNs - change_.startNs, change_.endNs - change_.startNs);
+}
+
+std::vector<std::uint8_t> FlashArray::heldPartway(std::uint64_t doneNs, std::uint64_t totalNs) const {
+    std::vector<std::uint8_t> held = contents();
+    if (!change_.recorded || doneNs >= totalNs) return held;
+    const std::uint64_t length = change_.before.size();
+    // The cells the operation has finished, in address order.
+    const std::uint64_t reached = length * doneNs / totalNs;
+    for (std::uint64_t i = reached; i < length; ++i) {
+        const std::uint8_t before = change_.before[i];
+        std::uint8_t& cell = held[change_.start + i];
+        const bool atThisByte = i == reached && change_.kind == CellChange::Program;
+        cell = atThisByte ? halfProgrammed(before, cell) : before;
+    }
+    return held;
 }
 
 void FlashArray::eraseAll() {

@@ -24,6 +24,15 @@ inline constexpr std::uint32_t kBytePartFaultPage = 128;
 // that follows the programming (the lock probe alone waits half a second first).
 inline constexpr std::uint64_t kFadeAfterUs = 50000;
 
+// How an operation changes the cells it covers, for what they hold when the power goes
+// while it runs. Each goes through its cells in address order over its busy time:
+// - Erase: the cells it has reached are erased (0xFF), the others hold what they held.
+// - Program: the bytes it has reached are programmed; in the byte it is at, the lower half
+//   (by bit number) of the bits going from 1 to 0 are done; the bytes after it are as before.
+// - Rewrite (a page EEPROM's write cycle, a serial part whose program replaces the byte): the
+//   bytes it has reached hold their new value, the others what they held.
+enum class CellChange { Erase, Program, Rewrite };
+
 class FlashArray {
 public:
     // clock, when given, stamps the time of the last byte programmed.
@@ -59,6 +68,17 @@ public:
     void noteChipErase() { ++chipErases_; }
     void eraseAll();
 
+    // An operation that will change `length` cells from `start` begins (called before it
+    // changes them); it runs from startNs to endNs of virtual time. Only the last one is kept:
+    // a part takes no second operation while one runs.
+    void changeBegins(CellChange kind, std::uint32_t start, std::uint32_t length, std::uint64_t startNs,
+                      std::uint64_t endNs);
+    // What the cells hold if the power goes at nowNs: the last operation's cells as far as it
+    // had gone then (all of them as they stand once it has ended).
+    std::vector<std::uint8_t> heldAt(std::uint64_t nowNs) const;
+    // The same, for a model that times its operation itself: doneNs of its totalNs passed.
+    std::vector<std::uint8_t> heldPartway(std::uint64_t doneNs, std::uint64_t totalNs) const;
+
     unsigned chipErases() const { return chipErases_; }
     std::uint64_t bytesProgrammed() const { return bytesProgrammed_; }
     // Virtual time at which the last byte programmed was taken into the cells.
@@ -91,6 +111,15 @@ private:
     };
     mutable std::vector<FadingCell> fadingCells_;
     mutable bool fadesPending_ = false;
+    struct ChangeInFlight {
+        CellChange kind = CellChange::Erase;
+        std::uint32_t start = 0;
+        std::uint64_t startNs = 0;
+        std::uint64_t endNs = 0;
+        std::vector<std::uint8_t> before;  // the cells it covers, as they were
+        bool recorded = false;
+    };
+    ChangeInFlight change_;
     unsigned chipErases_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
     const VirtualClock* clock_;

@@ -37,6 +37,7 @@ public:
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
     std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
+    std::vector<std::uint8_t> heldAtPowerCut() const override { return part_.array().heldAt(part_.nowNs()); }
 
     std::uint8_t read(std::uint32_t address) override {
         if (busy_.busy(part_.nowNs())) {
@@ -116,6 +117,8 @@ private:
         if (part_.locked()) return;
         FlashArray& array = part_.array();
         array.beginProgram(address);
+        const std::uint64_t now = part_.nowNs();
+        array.changeBegins(CellChange::Program, address, 1, now, BusyTimer::endFor(now, spec().byteProgramUs));
         array.programByte(address, data);
         operation_ = Operation::Program;
         pollingDatum_ = data;
@@ -130,8 +133,11 @@ private:
             busy_.startForever();
             return;
         }
+        const std::uint64_t now = part_.nowNs();
+        part_.array().changeBegins(CellChange::Erase, 0, part_.array().size(), now,
+                                   BusyTimer::endFor(now, spec().chipEraseUs));
         part_.array().eraseAll();
-        busy_.startFor(part_.nowNs(), spec().chipEraseUs);
+        busy_.startFor(now, spec().chipEraseUs);
     }
 
     std::uint8_t busyStatus() {

@@ -59,6 +59,19 @@ public:
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
     std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
 
+    // The cells take a loaded page only in the write cycle's program time, its last
+    // pageProgramUs: a cut while bytes are loaded, or in the idle time before, leaves the page
+    // as it was; a cut within the program time leaves the bytes the cycle has reached written.
+    std::vector<std::uint8_t> heldAtPowerCut() const override {
+        const FlashArray& array = part_.array();
+        const std::uint64_t now = part_.nowNs();
+        if (operation_ == Operation::ChipErase) return array.heldAt(now);
+        if (operation_ != Operation::PageWrite || !pageRecorded_) return array.contents();
+        const std::uint64_t programNs = spec().pageProgramUs * kNanosecondsPerMicrosecond;
+        const std::uint64_t programStartNs = writeCycleEndNs() - programNs;
+        return array.heldPartway(now > programStartNs ? now - programStartNs : 0, programNs);
+    }
+
     std::uint8_t read(std::uint32_t address) override {
         expireSequence(part_.nowNs());
         settle(part_.nowNs());
@@ -108,6 +121,7 @@ private:
         if (awaitingPage_ && now > awaitDeadlineNs_) {
             awaitingPage_ = false;
             operation_ = Operation::PageWrite;
+            pageRecorded_ = false;  // the protection's own write cycle: no cell changes
             lastLoadNs_ = awaitDeadlineNs_ - limitNs();
             busy_.startUntil(writeCycleEndNs());
         }
@@ -237,6 +251,9 @@ private:
         operation_ = Operation::PageWrite;
         loadPage_ = pageOf(address);
         array.beginProgram(address);
+        // Timed by the write cycle (heldAtPowerCut), whose start the loads still move.
+        array.changeBegins(CellChange::Rewrite, loadPage_ * spec().pageSize, spec().pageSize, now, BusyTimer::kForever);
+        pageRecorded_ = true;
         // The write cycle replaces the whole page; its cells take the loaded bytes as they
         // come (a read shows status until the cycle ends).
         array.clearPage(loadPage_ * spec().pageSize, spec().pageSize);
@@ -256,6 +273,8 @@ private:
             busy_.startForever();
             return;
         }
+        part_.array().changeBegins(CellChange::Erase, 0, part_.array().size(), now,
+                                   BusyTimer::endFor(now, spec().chipEraseUs));
         part_.array().eraseAll();
         busy_.startFor(now, spec().chipEraseUs);
     }
@@ -273,6 +292,7 @@ private:
     std::uint64_t lastLoadNs_ = 0;
     std::uint8_t lastLoaded_ = 0;
     Operation operation_ = Operation::None;
+    bool pageRecorded_ = false;  // the page write's cells are recorded in the array
     bool toggle_ = false;
     BusyTimer busy_;
 };

@@ -36,6 +36,10 @@ public:
     virtual std::uint64_t bytesProgrammed() const = 0;
     // Virtual time at which the last byte programmed was taken in (0: none, or not kept).
     virtual std::uint64_t lastProgrammedNs() const { return 0; }
+    // What the cells would hold if the power went now: an erase or program in flight left
+    // as far as it had gone (see CellChange), never as if it had finished. Every family's
+    // model answers it; a stand-in that runs no timed operation holds its contents.
+    virtual std::vector<std::uint8_t> heldAtPowerCut() const { return contents(); }
 };
 
 // A byte-wide part: one bus cycle on its own address and data lines (the board's wiring

@@ -53,6 +53,7 @@ public:
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
     std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
+    std::vector<std::uint8_t> heldAtPowerCut() const override { return part_.array().heldAt(part_.nowNs()); }
 
     // A READ frame without the bit traffic: it ends auto address increment and stands
     // between an EWSR and a status write, as the frame on the pins does.
@@ -272,6 +273,13 @@ private:
         busy_.startFor(part_.nowNs(), spec().statusWriteUs);
     }
 
+    // A program of `length` bytes from `start` that keeps the part busy for `microseconds`.
+    void programBegins(std::uint32_t start, std::uint32_t length, std::uint64_t microseconds) {
+        const std::uint64_t now = part_.nowNs();
+        const CellChange kind = spec().programReplaces ? CellChange::Rewrite : CellChange::Program;
+        part_.array().changeBegins(kind, start, length, now, BusyTimer::endFor(now, microseconds));
+    }
+
     void store(std::uint32_t address, std::uint8_t value) {
         if (spec().programReplaces) part_.array().replaceByte(address, value);
         else part_.array().programByte(address, value);
@@ -283,18 +291,19 @@ private:
         const std::uint32_t pageStart = address_ - address_ % part.pageSize;
         part_.array().beginProgram(pageStart);
         std::uint32_t count = 0;
-        for (std::uint32_t offset = 0; offset < part.pageSize; ++offset) {
-            if (!latched_[offset]) continue;
-            store(pageStart + offset, pageBuffer_[offset]);
-            ++count;
-        }
+        for (std::uint32_t offset = 0; offset < part.pageSize; ++offset) count += latched_[offset] ? 1 : 0;
+        const std::uint64_t busyUs = part.pageProgramUs + static_cast<std::uint64_t>(count) * part.byteProgramUs;
+        programBegins(pageStart, part.pageSize, busyUs);
+        for (std::uint32_t offset = 0; offset < part.pageSize; ++offset)
+            if (latched_[offset]) store(pageStart + offset, pageBuffer_[offset]);
         finishWrite();
-        busy_.startFor(part_.nowNs(), part.pageProgramUs + count * part.byteProgramUs);
+        busy_.startFor(part_.nowNs(), busyUs);
     }
 
     void programSingleByte() {
         if (!mayWrite()) return;
         part_.array().beginProgram(address_);
+        programBegins(address_, 1, spec().byteProgramUs);
         store(address_, datum_);
         finishWrite();
         busy_.startFor(part_.nowNs(), spec().byteProgramUs);
@@ -308,6 +317,7 @@ private:
             aaiAddress_ = address_;
         }
         part_.array().beginProgram(aaiAddress_);
+        programBegins(aaiAddress_, 1, spec().byteProgramUs);
         store(aaiAddress_, datum_);
         busy_.startFor(part_.nowNs(), spec().byteProgramUs);
         if (++aaiAddress_ >= part_.array().size()) {
@@ -324,8 +334,11 @@ private:
             busy_.startForever();
             return;
         }
+        const std::uint64_t now = part_.nowNs();
+        part_.array().changeBegins(CellChange::Erase, 0, part_.array().size(), now,
+                                   BusyTimer::endFor(now, spec().chipEraseUs));
         part_.array().eraseAll();
-        busy_.startFor(part_.nowNs(), spec().chipEraseUs);
+        busy_.startFor(now, spec().chipEraseUs);
     }
 
     FlashContext part_;

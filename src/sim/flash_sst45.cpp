@@ -38,6 +38,7 @@ public:
     unsigned chipErases() const override { return part_.array().chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.array().bytesProgrammed(); }
     std::uint64_t lastProgrammedNs() const override { return part_.array().lastProgrammedNs(); }
+    std::vector<std::uint8_t> heldAtPowerCut() const override { return part_.array().heldAt(part_.nowNs()); }
 
     std::uint8_t readThroughRomInterface(std::uint32_t address) override {
         if (busy()) return kFloating;
@@ -90,8 +91,10 @@ private:
     void programByte(std::uint32_t address, std::uint8_t value) {
         if (part_.locked()) return;
         part_.array().beginProgram(address);
+        const std::uint64_t now = part_.nowNs();
+        part_.array().changeBegins(CellChange::Program, address, 1, now, BusyTimer::endFor(now, spec().byteProgramUs));
         part_.array().programByte(address, value);
-        busy_.startFor(part_.nowNs(), spec().byteProgramUs);
+        busy_.startFor(now, spec().byteProgramUs);
     }
 
     void chipErase() {
@@ -101,8 +104,11 @@ private:
             busy_.startForever();
             return;
         }
+        const std::uint64_t now = part_.nowNs();
+        part_.array().changeBegins(CellChange::Erase, 0, part_.array().size(), now,
+                                   BusyTimer::endFor(now, spec().chipEraseUs));
         part_.array().eraseAll();
-        busy_.startFor(part_.nowNs(), spec().chipEraseUs);
+        busy_.startFor(now, spec().chipEraseUs);
     }
 
     FlashContext part_;

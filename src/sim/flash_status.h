@@ -40,6 +40,11 @@ public:
     void startFor(std::uint64_t nowNs, std::uint64_t microseconds) {
         untilNs_ = nowNs + microseconds * kNanosecondsPerMicrosecond;
     }
+    // The end of a busy period of this length begun now (for a record of the cells it
+    // changes, made before the period starts).
+    static std::uint64_t endFor(std::uint64_t nowNs, std::uint64_t microseconds) {
+        return nowNs + microseconds * kNanosecondsPerMicrosecond;
+    }
     void startForever() { untilNs_ = kForever; }
     void startUntil(std::uint64_t untilNs) { untilNs_ = untilNs; }
     std::uint64_t untilNs() const { return untilNs_; }

@@ -35,8 +35,23 @@ Machine::Machine(MachineConfig config)
 
 void Machine::configChanged(void* self) { static_cast<Machine*>(self)->decodingStale_ = true; }
 
-void Machine::stopAtTimeLimit() {
+void Machine::stopAfterAccess() {
+    if (clock_.nanoseconds() > powerCutNs_ && powerCutNs_ <= timeLimitNs_) {
+        --accesses_;  // the access that would have ended after the cut never happened
+        cutPower();
+    }
     throw SimulationStop{kStatusTimeLimit, "the run went past one hour of virtual time and was stopped"};
+}
+
+void Machine::cutPower() {
+    clock_.standAt(powerCutNs_);
+    powerWasCut_ = true;
+    // Whatever runs from here on (atCut's own work) is no longer the program's.
+    powerCutNs_ = kNoPowerCut;
+    stopNs_ = kNoPowerCut;
+    trace_.event("power-cut");
+    if (atPowerCut_) atPowerCut_();
+    throw SimulationStop{kStatusPowerCut, "the power was cut"};
 }
 
 PciFunction* Machine::function(std::uint8_t bus, std::uint8_t devfn) {
@@ -173,7 +188,7 @@ bool Machine::refusesMapping(std::uint32_t physical, std::uint32_t size) const {
 }
 
 std::uint32_t Machine::biosTicks() {
-    clock_.advance(kCosts.clockRead);
+    passTime(kCosts.clockRead);
     const std::uint64_t elapsed = clock_.microseconds() % kMicrosecondsPerDay * kTicksPerDay / kMicrosecondsPerDay;
     return static_cast<std::uint32_t>((config_.ticks + elapsed) % kTicksPerDay);
 }

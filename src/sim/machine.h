@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,8 +20,8 @@
 namespace vorlex::sim {
 
 // Stops the simulated run: the program did what no PC lets it do (a released window used,
-// an access outside a window), waited for a key that standard input does not hold, or ran
-// past the virtual time limit.
+// an access outside a window), waited for a key that standard input does not hold, ran
+// past the virtual time limit, or the power was cut.
 struct SimulationStop {
     int status;
     std::string message;
@@ -28,6 +30,7 @@ struct SimulationStop {
 inline constexpr int kStatusKeysEnded = 125;
 inline constexpr int kStatusProgramFault = 120;
 inline constexpr int kStatusTimeLimit = 124;
+inline constexpr int kStatusPowerCut = 121;
 inline constexpr std::uint64_t kVirtualTimeLimitNs = 3600ULL * 1000000000ULL;  // one hour
 inline constexpr std::uint32_t kRamTop = 0x100000;  // below 1 MiB: RAM, nothing decodes
 
@@ -54,13 +57,33 @@ public:
     [[gnu::always_inline]] void cost(std::uint64_t nanoseconds) {
         ++accesses_;
         clock_.advance(nanoseconds);
-        if (clock_.nanoseconds() > timeLimitNs_) stopAtTimeLimit();
+        if (clock_.nanoseconds() > stopNs_) stopAfterAccess();
+    }
+    // Time that passes without a bus access (a delay, a wait of the card's own controller):
+    // a power cut within it happens.
+    void passTime(std::uint64_t nanoseconds) {
+        clock_.advance(nanoseconds);
+        if (clock_.nanoseconds() > powerCutNs_) cutPower();
     }
 
     // A new run of the program on this machine begins: the virtual time limit counts from
     // now. (A machine is made for one run; a bench that runs the program many times on one
     // machine calls this before each, so that the runs together never reach the limit.)
-    void beginRun() { timeLimitNs_ = clock_.nanoseconds() + kVirtualTimeLimitNs; }
+    void beginRun() {
+        timeLimitNs_ = clock_.nanoseconds() + kVirtualTimeLimitNs;
+        stopNs_ = std::min(timeLimitNs_, powerCutNs_);
+    }
+
+    // vorlex-sim --power-cut-at: the machine stops at that instant of virtual time. An
+    // access or wait that would end after it never happens; the clock stands at the cut, the
+    // trace gets "power-cut", then atCut runs (it keeps what the machine holds and ends the
+    // process); if it returns, SimulationStop with kStatusPowerCut unwinds the run.
+    void cutPowerAt(std::uint64_t nanoseconds, std::function<void()> atCut) {
+        powerCutNs_ = nanoseconds;
+        atPowerCut_ = std::move(atCut);
+        stopNs_ = std::min(timeLimitNs_, powerCutNs_);
+    }
+    bool powerWasCut() const { return powerWasCut_; }
 
     // Configuration space (through the PCI BIOS or mechanism #1). Absent functions read all
     // ones; functions other than 0 are absent.
@@ -112,8 +135,15 @@ private:
         bool unshadowed = false;
     };
     static constexpr std::size_t kNoRegion = static_cast<std::size_t>(-1);
-    [[noreturn]] static void stopAtTimeLimit();
+    // An access took the clock past the time limit or the power cut, whichever comes first.
+    [[noreturn]] void stopAfterAccess();
+    [[noreturn]] void cutPower();
+    static constexpr std::uint64_t kNoPowerCut = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t timeLimitNs_ = kVirtualTimeLimitNs;  // the current run's limit on the clock
+    std::uint64_t powerCutNs_ = kNoPowerCut;
+    std::uint64_t stopNs_ = kVirtualTimeLimitNs;  // the earlier of the two
+    std::function<void()> atPowerCut_;
+    bool powerWasCut_ = false;
     static void configChanged(void* self);
     void rebuildDecoding();
     // The last region hit first (inline), the list in order otherwise.

@@ -75,6 +75,10 @@ unsigned NvCard::chipErases() const { return part_ ? part_->chipErases() : 0; }
 std::uint64_t NvCard::bytesProgrammed() const { return part_ ? part_->bytesProgrammed() : 0; }
 std::uint64_t NvCard::lastProgrammedNs() const { return part_ ? part_->lastProgrammedNs() : 0; }
 const std::vector<std::uint8_t>* NvCard::partContents() const { return part_ ? &part_->contents() : nullptr; }
+std::optional<std::vector<std::uint8_t>> NvCard::partHeldAtPowerCut() const {
+    if (!part_) return std::nullopt;
+    return part_->heldAtPowerCut();
+}
 std::optional<std::uint32_t> NvCard::hostClock() const { return stored(kHostClock); }
 
 std::uint32_t NvCard::memoryRead(int region, std::uint32_t offset, int width) {

@@ -51,6 +51,7 @@ public:
     std::uint64_t bytesProgrammed() const override;
     std::uint64_t lastProgrammedNs() const override;
     const std::vector<std::uint8_t>* partContents() const override;
+    std::optional<std::vector<std::uint8_t>> partHeldAtPowerCut() const override;
     std::optional<std::uint32_t> hostClock() const override;
 
     std::uint32_t memoryRead(int region, std::uint32_t offset, int width) override;

@@ -150,7 +150,9 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& contents) {
 
 }  // namespace
 
-RomFileLocks::~RomFileLocks() {
+RomFileLocks::~RomFileLocks() { releaseAll(); }
+
+void RomFileLocks::releaseAll() {
     for (const Held& h : held_) {
         struct stat now {};
         struct stat mine {};
@@ -161,6 +163,7 @@ RomFileLocks::~RomFileLocks() {
         if (h.fd >= 0) close(h.fd);
         if (h.directory >= 0) close(h.directory);
     }
+    held_.clear();
 }
 
 RomFileLocks::Held* RomFileLocks::find(const std::string& path) {

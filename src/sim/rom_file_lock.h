@@ -41,6 +41,9 @@ public:
     // (a write past a file-size limit fails, as on a full disk, where SIGXFSZ is ignored, as
     // vorlex-sim ignores it); the file is then as it was.
     bool writeBack(const std::string& path, const std::vector<std::uint8_t>& contents, std::string& problem);
+    // What the end of the run does (the destructor's work), for a run that ends the process
+    // without unwinding (a power cut): the files made only to be locked go, the locks end.
+    void releaseAll();
 
 private:
     struct Held {

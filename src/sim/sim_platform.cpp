@@ -150,7 +150,8 @@ std::size_t SimPlatform::liveWindows() const {
 }
 
 void SimPlatform::delayMilliseconds(unsigned milliseconds) {
-    machine_.clock().advanceMicroseconds(static_cast<std::uint64_t>(milliseconds) * 1000);
+    constexpr std::uint64_t kNanosecondsPerMillisecond = 1000000;
+    machine_.passTime(static_cast<std::uint64_t>(milliseconds) * kNanosecondsPerMillisecond);
 }
 
 void SimPlatform::videoWriteChar(char c, std::uint8_t attribute) {

@@ -21,6 +21,10 @@
 // @SCRATCH@ in args, sim-args, expected-stdout and expected-stderr stands for the absolute
 // path of the scratch copy, for cases that give the program absolute paths.
 //
+// normal-mode-only, where a case has it: the case is timed to the microsecond of the normal
+// mode's virtual clock (a power cut at a moment of an erase or program), which the fast
+// mode's waits move; its fast run is skipped (status 77) with the file's reason.
+//
 // timeout, where a case has it: the seconds of real time the run may take before it is killed
 // and the case fails (in place of the general guard), for a case whose fault would be a wait
 // that never ends.
@@ -166,6 +170,11 @@ int main(int argc, char** argv) {
     const fs::path sim = fs::absolute(argv[1]);
     const fs::path caseDir = argv[2];
     std::vector<std::string> failures;
+    constexpr int kSkipped = 77;
+    if (fastMode && fs::exists(caseDir / "normal-mode-only")) {
+        std::cout << "not run in the fast mode: " << readText(caseDir / "normal-mode-only");
+        return kSkipped;
+    }
 
     char pattern[] = "/tmp/vorlex-e2e-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {

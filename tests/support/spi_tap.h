@@ -21,6 +21,7 @@ public:
     unsigned chipErases() const override { return part_.chipErases(); }
     std::uint64_t bytesProgrammed() const override { return part_.bytesProgrammed(); }
     std::uint64_t lastProgrammedNs() const override { return part_.lastProgrammedNs(); }
+    std::vector<std::uint8_t> heldAtPowerCut() const override { return part_.heldAtPowerCut(); }
 
     const std::vector<Frame>& frames() const { return frames_; }
     // How many frames began with this instruction.

@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +29,7 @@ namespace vorlex::sim {
 namespace {
 
 constexpr int kStatusUsage = 2;
+constexpr unsigned long long kNanosecondsPerUs = 1000;
 // A ROM file that could not be written back, or a trace that could not be written: never
 // success, whatever the program returned.
 constexpr int kStatusWriteBackFailed = 2;
@@ -35,8 +38,9 @@ constexpr int kStatusTraceFailed = 2;
 const char* const kUsage =
     "usage: vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
     "                  [--demo-image FILE] [--disk-space BYTES] [--interrupt-at MICROSECONDS]\n"
-    "                  [--fast] [--list] [--backup-dir DIR] [--no-backup] [--progress]\n"
-    "                  [--no-progress] [--utc-start YYYYMMDDTHHMMSSZ] [--help] [--version] [--]\n"
+    "                  [--power-cut-at MICROSECONDS] [--fast] [--list] [--backup-dir DIR]\n"
+    "                  [--no-backup] [--progress] [--no-progress] [--utc-start YYYYMMDDTHHMMSSZ]\n"
+    "                  [--help] [--version] [--]\n"
     "                  [program arguments]\n"
     "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
     "                  --snapshot DIR\n"
@@ -54,6 +58,9 @@ const char* const kOptions =
     "  --demo-image FILE    write an update image for the demo machine's card\n"
     "  --disk-space BYTES   no file the program writes grows past BYTES\n"
     "  --interrupt-at US    the user's interrupt, from that virtual time on\n"
+    "  --power-cut-at US    the power goes at that virtual time: the run stops there, with no\n"
+    "                       clean-up of the program, each part keeps what it held then and\n"
+    "                       the status is 121 (a time after the run's end does nothing)\n"
     "  --fast               erase and program routines wait for the part by its own status\n"
     "  --snapshot DIR       the snapshot of the machine in DIR, in place of the program\n"
     "  --read FILE          the card's whole part, raw, into FILE (\"-\": standard output),\n"
@@ -119,8 +126,11 @@ public:
         if (saved_.rlim_max != RLIM_INFINITY && limited.rlim_cur > saved_.rlim_max) limited.rlim_cur = saved_.rlim_max;
         active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
-    ~DiskSpaceLimit() {
+    ~DiskSpaceLimit() { lift(); }
+    // The shell's own limit again (for vorlex-sim's write-back).
+    void lift() {
         if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
+        active_ = false;
     }
     DiskSpaceLimit(const DiskSpaceLimit&) = delete;
     DiskSpaceLimit& operator=(const DiskSpaceLimit&) = delete;
@@ -140,13 +150,15 @@ std::optional<unsigned long long> byteCount(const std::string& text) {
 }
 
 // Writes back the ROM file of every card whose part the run changed; a part left as it was
-// leaves its file alone (so a run beside another does not undo that one's flash). False
-// when a file could not be written.
+// leaves its file alone (so a run beside another does not undo that one's flash); after a
+// power cut, each part as it held at that instant. False when a file could not be written.
 bool saveRoms(Machine& machine, RomFileLocks& locks) {
     bool saved = true;
     for (std::size_t i = 0; i < machine.cardCount(); ++i) {
         SimCard& card = machine.card(i);
-        const std::vector<std::uint8_t>* contents = card.partContents();
+        std::optional<std::vector<std::uint8_t>> heldAtCut;
+        if (machine.powerWasCut()) heldAtCut = card.partHeldAtPowerCut();
+        const std::vector<std::uint8_t>* contents = heldAtCut ? &*heldAtCut : card.partContents();
         if (contents == nullptr || card.config().romPath.empty() || *contents == card.config().romContents) continue;
         std::string problem;
         if (!locks.writeBack(card.config().romPath, *contents, problem)) {
@@ -195,6 +207,7 @@ int runSimulator(const std::vector<std::string>& args) {
     std::optional<std::time_t> utcStart;
     std::optional<unsigned long long> diskSpace;
     std::optional<unsigned long long> interruptAt;
+    std::optional<unsigned long long> powerCutAt;
     std::vector<std::string> programArgs{"vorlex"};
     std::size_t i = 1;
     for (; i < args.size(); ++i) {
@@ -230,6 +243,15 @@ int runSimulator(const std::vector<std::string>& args) {
             interruptAt = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
             if (!interruptAt) {
                 std::fprintf(stderr, "vorlex-sim: --interrupt-at needs a time in microseconds\n%s", kUsage);
+                return kStatusUsage;
+            }
+            ++i;
+        } else if (a == "--power-cut-at") {
+            powerCutAt = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
+            // In nanoseconds on the machine's clock it must still be a time.
+            constexpr unsigned long long kLatestCutUs = std::numeric_limits<std::uint64_t>::max() / kNanosecondsPerUs;
+            if (!powerCutAt || *powerCutAt > kLatestCutUs) {
+                std::fprintf(stderr, "vorlex-sim: --power-cut-at needs a time in microseconds\n%s", kUsage);
                 return kStatusUsage;
             }
             ++i;
@@ -321,9 +343,28 @@ int runSimulator(const std::vector<std::string>& args) {
     platform.setFastMode(fast);
     TerminalFrontEnd frontEnd(backupDirectory, progressShown(progress));
     platform.attachFrontEnd(&frontEnd, utcStart.value_or(std::time(nullptr)));
+    DiskSpaceLimit* limitInForce = nullptr;
+    if (powerCutAt) {
+        // The machine stops where the program is: none of its clean-up runs (no destructor,
+        // no exit hook), so the process ends here, once the trace and ROM files are kept.
+        machine.cutPowerAt(*powerCutAt * kNanosecondsPerUs, [&] {
+            terminal.flush();
+            if (limitInForce != nullptr) limitInForce->lift();
+            std::fprintf(stderr, "vorlex-sim: the power was cut at %llu microseconds of virtual time\n", *powerCutAt);
+            platform.speakerTone(0);
+            machine.finishTrace();
+            const bool kept = tracePath.empty() || writeOwnFile(tracePath, machine.trace().text(), "trace");
+            const bool saved = !save || machinePath.empty() || saveRoms(machine, locks);
+            locks.releaseAll();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(!saved ? kStatusWriteBackFailed : !kept ? kStatusTraceFailed : kStatusPowerCut);
+        });
+    }
     int status = 0;
     {
-        const DiskSpaceLimit limit(diskSpace);
+        DiskSpaceLimit limit(diskSpace);
+        limitInForce = &limit;
         try {
             const ProgramSetup setup{installedConfiguration()};
             if (readFile) status = readCard(platform, {*readFile, card, setup});
@@ -336,6 +377,7 @@ int runSimulator(const std::vector<std::string>& args) {
             status = stop.status;
         }
         terminal.flush();
+        limitInForce = nullptr;
     }
     platform.speakerTone(0);
     machine.finishTrace();
