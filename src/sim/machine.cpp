@@ -40,6 +40,9 @@ void Machine::stopAfterAccess() {
         --accesses_;  // the access that would have ended after the cut never happened
         cutPower();
     }
+    // The stop is thrown once; the clean-up while it unwinds runs on, within its own limit.
+    timeLimitNs_ = clock_.nanoseconds() + kCleanUpAfterStopNs;
+    stopNs_ = std::min(timeLimitNs_, powerCutNs_);
     throw SimulationStop{kStatusTimeLimit, "the run went past one hour of virtual time and was stopped"};
 }
 

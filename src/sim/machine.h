@@ -32,6 +32,10 @@ inline constexpr int kStatusProgramFault = 120;
 inline constexpr int kStatusTimeLimit = 124;
 inline constexpr int kStatusPowerCut = 121;
 inline constexpr std::uint64_t kVirtualTimeLimitNs = 3600ULL * 1000000000ULL;  // one hour
+// Once a run is stopped at its limit, the program's own clean-up (closing the adapter while
+// the stop unwinds) may take this much more before the machine stops it again: a clean-up
+// that is refused at its first access would throw out of a destructor.
+inline constexpr std::uint64_t kCleanUpAfterStopNs = 60ULL * 1000000000ULL;  // one minute
 inline constexpr std::uint32_t kRamTop = 0x100000;  // below 1 MiB: RAM, nothing decodes
 
 // What an access of this width reads where nothing drives the bus.

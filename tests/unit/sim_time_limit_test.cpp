@@ -48,5 +48,19 @@ TEST(VirtualTimeLimit, StopsARunPastAnHourCountedFromItsStart) {
     }
 }
 
+// The stop is thrown once: the program's clean-up while it unwinds (an adapter closed from a
+// destructor) must not meet a second one at its first access, which would end the process.
+// A clean-up that itself goes on for more than a minute is stopped again.
+TEST(VirtualTimeLimit, TheCleanUpAfterAStopRunsWithinAMinuteOfItsOwn) {
+    Machine machine = emptyMachine();
+    machine.clock().advanceMicroseconds(61 * kMinuteUs);
+    EXPECT_TRUE(stoppedAtTimeLimit(machine));
+    EXPECT_FALSE(stoppedAtTimeLimit(machine)) << "the clean-up's first access";
+    machine.clock().advanceMicroseconds(kMinuteUs / 2);
+    EXPECT_FALSE(stoppedAtTimeLimit(machine)) << "half a minute into the clean-up";
+    machine.clock().advanceMicroseconds(kMinuteUs);
+    EXPECT_TRUE(stoppedAtTimeLimit(machine)) << "a clean-up of more than a minute";
+}
+
 }  // namespace
 }  // namespace vorlex::sim

@@ -119,9 +119,11 @@ ProgramOutcome runProgramOn(sim::MachineConfig machineConfig, const std::vector<
     try {
         outcome.status = runProgram(platform, full);
     } catch (const sim::SimulationStop& stop) {
-        if (stop.status != sim::kStatusKeysEnded) fail(stop.message);
+        const bool timeLimit = stop.status == sim::kStatusTimeLimit && options.timeLimitIsAnOutcome;
+        if (stop.status != sim::kStatusKeysEnded && !timeLimit) fail(stop.message);
         outcome.status = stop.status;
-        outcome.keysEnded = true;
+        outcome.keysEnded = !timeLimit;
+        outcome.timeLimit = timeLimit;
     }
     outcome.output = terminal.output();
     outcome.after = snapshot(machine, &outcome.before);

@@ -30,6 +30,7 @@ struct CardSnapshot {
 struct ProgramOutcome {
     int status = 0;
     bool keysEnded = false;  // the program waited for a key that the input did not hold
+    bool timeLimit = false;  // stopped at the simulator's time limit (taken as an outcome)
     std::string output;
     std::vector<CardSnapshot> before;
     std::vector<CardSnapshot> after;
@@ -60,11 +61,15 @@ struct RunOptions {
     // last check, before the part is erased or written (status 130), so a target runs every
     // check of an image without a whole flash for each input.
     bool stopBeforeWriting = false;
+    // The simulator's time limit ends the run as an outcome, not a finding: where the input
+    // itself decides how long a flash takes (a configuration that programs a byte part page
+    // by page takes hours), the run is stopped and what its clean-up put back still checked.
+    bool timeLimitIsAnOutcome = false;
 };
 
 // Runs the program (arguments without the program name) on the machine, in the scratch
-// directory. A bad window access or a run past the simulator's time limit is a finding and
-// stops the process.
+// directory. A bad window access or a run past the simulator's time limit (unless the
+// options take it as an outcome) is a finding and stops the process.
 ProgramOutcome runProgramOn(sim::MachineConfig machine, const std::vector<std::string>& args,
                             const RunOptions& options = {});
 // The same on the machine of machineJson (parsed for this run).

@@ -3,7 +3,9 @@
 // page-write parallel part and one with a serial part, each with an image that differs from
 // the card's ROM. Every run leaves the card's registers as it found them; a run that fails
 // leaves the part as it was unless it reported programming it; a run that reports the image
-// verified has it in the part.
+// verified has it in the part. A file can make a flash take hours (a byte part written page
+// by page): the simulator's time limit then stops it, and its clean-up must still put the
+// card back.
 //
 // On the serial card the command stops before the part is written: what the file decides
 // there (the chip's definition and its register lists, applied on opening and closing) has
@@ -75,6 +77,9 @@ bool reportedProgramming(const fuzz::ProgramOutcome& outcome, bool serial) {
 
 void checkRun(const fuzz::ProgramOutcome& outcome, const Prepared& p, bool serial) {
     fuzz::requireCardsRestored(outcome);
+    // Stopped in the middle of a flash the file made hours long: its clean-up put the card
+    // back, and nothing is claimed of the part.
+    if (outcome.timeLimit) return;
     if (serial) fuzz::requireNothingWritten(outcome);
     const test::Bytes& was = fuzz::contentsOf(outcome, 0, false);
     const test::Bytes& is = fuzz::contentsOf(outcome, 0, true);
@@ -96,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::writeScratchFile("new.rom", p.image);
         fuzz::RunOptions options;
         options.stopBeforeWriting = kCases[i].serial;
+        options.timeLimitIsAnOutcome = true;
         checkRun(fuzz::runProgramOn(p.machine, {"-p", "new.rom"}, options), p, kCases[i].serial);
     }
     return 0;
