@@ -9,6 +9,7 @@
 #include "ati/rom_entry.h"
 #include "ati/rom_identify.h"
 #include "ati/setup_access.h"
+#include "platform/console.h"
 #include "platform/timing.h"
 
 namespace vorlex {
@@ -32,16 +33,20 @@ PartRestore refused(std::string why) {
     return result;
 }
 
-// Erases and programs the parallel part, the kept range last and with its own bytes: a
-// chip erase takes the whole part, so the range is put back by byte programming as -p
-// puts back what lies past the image.
+// Erases and programs the parallel part without writing the kept range. A chip erase takes
+// the whole part, so there the range is put back by byte programming with its own bytes, as
+// -p puts back what lies past the image; a page-write part erases page by page, so the pages
+// of the range are left out (the range ends the part, as the caller made sure).
 void programParallel(Run& run, ByteView rom, std::vector<BYTE>& data, WORD id, const std::optional<KeptRange>& kept,
                      PartRestore& result) {
     const auto partSize = static_cast<DWORD>(data.size());
-    const DWORD segsize = RomSegSize(run, id);
+    const bool pageWrite = RomSegSize(run, id) != 0;
     const ProgressScope progress(run);
-    if (!kept || segsize != 0) {
+    if (!kept) {
         result.programResult = RomProgram(run, rom, data.data(), partSize, id, 0, 0);
+    } else if (pageWrite) {
+        result.programResult = RomProgram(run, rom, data.data(), kept->first, id, 0, 0);
+        if (result.programResult < kProgramErrorLimit) result.programResult = partSize;
     } else {
         result.programResult = RomProgram(run, rom, data.data(), kept->first, id, 0, 0);
         if (result.programResult < kProgramErrorLimit) {
@@ -49,13 +54,15 @@ void programParallel(Run& run, ByteView rom, std::vector<BYTE>& data, WORD id, c
             result.programResult = tail >= kProgramErrorLimit ? tail : partSize;
         }
     }
+    // The page-write routine starts a line of its own; the caller's lines start on the next.
+    if (pageWrite) cputs(run, "\n");
     result.programmed = result.programResult & kProgramCountMask;
 }
 
 }  // namespace
 
 PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const std::vector<BYTE>& image,
-                           const std::optional<KeptRange>& kept) {
+                           const std::optional<KeptRange>& kept, void (*afterBackup)(Run&)) {
     const std::optional<int> anum = adapterAt(run, bus, slot);
     if (!anum) return refused("the program's adapter table has no ATI card at that place");
     ASICINFO* info = adapterDefinition(run, *anum);
@@ -77,6 +84,11 @@ PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const 
                                                                          : "as a part of another size") +
                        " now");
     if (std::string why = romEntryRefusal(run, id, partSize); !why.empty()) return refused(why);
+    // The page-write routine writes the pages from the part's start up to a length: pages
+    // past the kept range could only be written with it.
+    if (kept && RomSegSize(run, id) != 0 && kept->end != partSize)
+        return refused("its part is written page by page from its start, and bytes past its HDCP kilobyte could "
+                       "not be written without it");
 
     std::vector<BYTE> data = image;
     // The kept range is programmed with the card's own bytes, whatever the file holds there.
@@ -85,7 +97,7 @@ PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const 
     stopIfInterruptedBeforeWriting(run);
     session.backupBeforeErase(partSize);
     PartRestore result;
-    result.backedUp = true;
+    afterBackup(run);
     programParallel(run, rom, data, id, kept, result);
     if (result.programResult < kProgramErrorLimit) {
         delay(run, kAfterProgramMs);

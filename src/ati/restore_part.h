@@ -23,17 +23,17 @@ struct KeptRange {
 
 struct PartRestore {
     std::string refusal;    // why the part was not touched (the card is as it was): a line
-    bool backedUp = false;  // the backup hook was asked and agreed; erasing began after it
     DWORD programResult = 0;  // the erase and program routine's result (kProgramErrorLimit and above: failed)
     DWORD programmed = 0;     // bytes the routines covered
     bool locked = false;      // the lock probe found the part ignoring plain writes
     std::vector<BYTE> readBack;  // the whole part as read after programming (empty when not read)
 };
 
-// Restores image, the size of the part, onto the card at bus and slot. ROM writes are
-// disabled and the adapter closed on every way out (a stop request or a backup that cannot
-// be kept ends the run through exitProgram, the card as it was).
+// Restores image, the size of the part, onto the card at bus and slot; afterBackup is called
+// once the backup was kept, right before the erase. ROM writes are disabled and the adapter
+// closed on every way out (a stop request or a backup that cannot be kept ends the run
+// through exitProgram, the card as it was).
 PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const std::vector<BYTE>& image,
-                           const std::optional<KeptRange>& kept);
+                           const std::optional<KeptRange>& kept, void (*afterBackup)(Run&));
 
 }  // namespace vorlex

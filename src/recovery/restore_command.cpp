@@ -72,6 +72,11 @@ std::optional<Refusal> refuseFile(Run& run, const RecoveryRequest& request, cons
     return std::nullopt;
 }
 
+void backedUpLine(Run& run) {
+    cputs(run, "backed up: the part as the card held it, before the erase (standard error names the file; none "
+               "with --no-backup)\n");
+}
+
 // The phases after the checks on an ATI card; the exit status.
 int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::uint8_t>& file, const WholePart& part) {
     std::optional<KeptRange> kept;
@@ -81,15 +86,13 @@ int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::
         return kRestoreRefused;
     }
     run.platform.setDirectAddressing(true);
-    const PartRestore result = restoreAtiPart(run, part.address.bus, part.address.slot, file, kept);
+    const PartRestore result = restoreAtiPart(run, part.address.bus, part.address.slot, file, kept, backedUpLine);
     run.platform.setDirectAddressing(false);
     if (!result.refusal.empty()) {
         ceprintf(run, "vorlex: %s: %s, so it was not restored.\n", cardText(part).c_str(), result.refusal.c_str());
         cprintf(run, "%s\n", kUntouched);
         return kRestoreRefused;
     }
-    cputs(run, "backed up: the part as the card held it, before the erase (standard error names the file; none "
-               "with --no-backup)\n");
     const auto partSize = static_cast<std::uint32_t>(file.size());
     const Differences left = findDifferences(result.readBack, file, 0, partSize);
     std::string holds = "the part now holds the file's bytes in " + std::to_string(partSize - left.bytes) + " of " +
