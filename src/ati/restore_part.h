@@ -22,10 +22,11 @@ struct KeptRange {
 };
 
 struct PartRestore {
-    std::string refusal;    // why the part was not touched (the card is as it was): a line
-    DWORD programResult = 0;  // the erase and program routine's result (kProgramErrorLimit and above: failed)
-    DWORD programmed = 0;     // bytes the routines covered
-    bool locked = false;      // the lock probe found the part ignoring plain writes
+    std::string refusal;      // why the part was not touched (the card is as it was): a line
+    std::string writeFailure;  // how the erase and program routine failed, when it did
+    DWORD programmed = 0;      // bytes the routines covered (the part's size when they all went in)
+    bool locked = false;       // the part ignores plain writes again (lock probe, or its write-disable routine)
+    std::string lockFailure;   // a serial part's write-disable routine's error, when it gave one
     std::vector<BYTE> readBack;  // the whole part as read after programming (empty when not read)
 };
 

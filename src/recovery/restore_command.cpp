@@ -10,7 +10,6 @@
 #include "app/run.h"
 #include "app/vorlex.h"
 #include "ati/restore_part.h"
-#include "ati/rom_driver.h"
 #include "platform/console.h"
 #include "platform/pci_config_space.h"
 #include "recovery/backup_name.h"
@@ -99,14 +98,18 @@ int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::
                         byteCount(partSize);
     if (kept && !findDifferences(result.readBack, file, kept->first, kept->end).none())
         holds += ", its HDCP kilobyte no longer the card's own (the backup holds it)";
-    if (result.programResult >= kProgramErrorLimit) {
-        cprintf(run, "erase and programming failed: write error %02X after %u of %s\n", result.programResult >> 24,
-                static_cast<unsigned>(result.programmed), byteCount(partSize).c_str());
+    if (!result.writeFailure.empty()) {
+        cprintf(run, "erase and programming failed: %s\n", result.writeFailure.c_str());
         cprintf(run, "not restored: %s; run --restore again\n", holds.c_str());
         return kRestoreRefused;
     }
     cprintf(run, "erased and programmed: %u of %s, the part %s\n", static_cast<unsigned>(result.programmed),
             byteCount(partSize).c_str(), result.locked ? "locked" : "unlocked");
+    if (!result.lockFailure.empty()) {
+        cflush(run);
+        ceprintf(run, "vorlex: %s: the part was not write-protected again: %s\n", cardText(part).c_str(),
+                 result.lockFailure.c_str());
+    }
     if (!left.none()) {
         cprintf(run, "verify failed: the part read back differs from %s\n", request.file.c_str());
         cflush(run);
