@@ -6,29 +6,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "app/flashrom.h"
+#include "app/part_restore.h"
 
 namespace vorlex {
 
 struct Run;
-
-// A range of the part the routines must leave as the card holds it: the HDCP kilobyte.
-struct KeptRange {
-    DWORD first = 0;
-    DWORD end = 0;  // one past its last byte
-};
-
-struct PartRestore {
-    std::string refusal;      // why the part was not touched (the card is as it was): a line
-    std::string writeFailure;  // how the erase and program routine failed, when it did
-    DWORD programmed = 0;      // bytes the routines covered (the part's size when they all went in)
-    bool locked = false;       // the part ignores plain writes again (lock probe, or its write-disable routine)
-    std::string lockFailure;   // a serial part's write-disable routine's error, when it gave one
-    std::vector<BYTE> readBack;  // the whole part as read after programming (empty when not read)
-};
 
 // Restores image, the size of the part, onto the card at bus and slot; afterBackup is called
 // once the backup was kept, right before the erase. ROM writes are disabled and the adapter

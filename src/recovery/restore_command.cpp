@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "app/vorlex.h"
 #include "ati/restore_part.h"
+#include "nv/restore_part.h"
 #include "platform/console.h"
 #include "platform/pci_config_space.h"
 #include "recovery/backup_name.h"
@@ -76,23 +77,45 @@ void backedUpLine(Run& run) {
                "with --no-backup)\n");
 }
 
-// The phases after the checks on an ATI card; the exit status.
-int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::uint8_t>& file, const WholePart& part) {
+// The part written back by the path of the card's vendor; nothing after the lines that say
+// why when the ATI path's quendrix.cfg cannot be read.
+std::optional<PartRestore> writeBack(Run& run, const std::vector<std::uint8_t>& file, const WholePart& part,
+                                     const std::optional<KeptRange>& kept) {
+    if (part.vendor == kVendorAti && !loadProgramConfiguration(run)) return std::nullopt;
+    run.platform.setDirectAddressing(true);
+    PartRestore result =
+        part.vendor == kVendorAti
+            ? restoreAtiPart(run, part.address.bus, part.address.slot, file, kept, backedUpLine)
+            : restoreNvPart(run, part.address.bus, part.address.slot, part.device, file, backedUpLine);
+    run.platform.setDirectAddressing(false);
+    return result;
+}
+
+// The phases after the checks; the exit status.
+int restoreOnCard(Run& run, const RecoveryRequest& request, const std::vector<std::uint8_t>& file,
+                  const WholePart& part) {
     std::optional<KeptRange> kept;
     if (part.protectedKilobyte) kept = KeptRange{part.protectedKilobyte->first, part.protectedKilobyte->last + 1};
-    if (!loadProgramConfiguration(run)) {
+    const std::optional<PartRestore> written = writeBack(run, file, part, kept);
+    if (!written) {
         cprintf(run, "%s\n", kUntouched);
         return kRestoreRefused;
     }
-    run.platform.setDirectAddressing(true);
-    const PartRestore result = restoreAtiPart(run, part.address.bus, part.address.slot, file, kept, backedUpLine);
-    run.platform.setDirectAddressing(false);
+    const PartRestore& result = *written;
     if (!result.refusal.empty()) {
         ceprintf(run, "vorlex: %s: %s, so it was not restored.\n", cardText(part).c_str(), result.refusal.c_str());
         cprintf(run, "%s\n", kUntouched);
         return kRestoreRefused;
     }
     const auto partSize = static_cast<std::uint32_t>(file.size());
+    if (result.readBack.size() != partSize) {
+        if (!result.writeFailure.empty())
+            cprintf(run, "erase and programming failed: %s\n", result.writeFailure.c_str());
+        cprintf(run, "not restored: the part could not be read back, so what it holds is not known; --verify "
+                     "%s compares it again\n",
+                request.file.c_str());
+        return kRestoreRefused;
+    }
     const Differences left = findDifferences(result.readBack, file, 0, partSize);
     std::string holds = "the part now holds the file's bytes in " + std::to_string(partSize - left.bytes) + " of " +
                         byteCount(partSize);
@@ -103,8 +126,9 @@ int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::
         cprintf(run, "not restored: %s; run --restore again\n", holds.c_str());
         return kRestoreRefused;
     }
-    cprintf(run, "erased and programmed: %u of %s, the part %s\n", static_cast<unsigned>(result.programmed),
-            byteCount(partSize).c_str(), result.locked ? "locked" : "unlocked");
+    const char* lock = !result.locked ? "" : *result.locked ? ", the part locked" : ", the part unlocked";
+    cprintf(run, "erased and programmed: %u of %s%s\n", static_cast<unsigned>(result.programmed),
+            byteCount(partSize).c_str(), lock);
     if (!result.lockFailure.empty()) {
         cflush(run);
         ceprintf(run, "vorlex: %s: the part was not write-protected again: %s\n", cardText(part).c_str(),
@@ -119,7 +143,7 @@ int restoreAti(Run& run, const RecoveryRequest& request, const std::vector<std::
         return kRestoreRefused;
     }
     cprintf(run, "verified: the whole part read back equals %s\n", request.file.c_str());
-    if (!result.locked) {
+    if (result.locked == false) {
         cprintf(run, "not restored: the part holds the file's %s but takes plain writes (unlocked)\n",
                 byteCount(partSize).c_str());
         return kRestoreRefused;
@@ -150,11 +174,7 @@ int restore(Run& run, const RecoveryRequest& request) {
     if (const std::optional<Refusal> refusal = refuseFile(run, request, file, *part, partText)) return refusal->status;
     cprintf(run, "checked: %s is a whole copy of the %s%s\n", request.file.c_str(), partText.c_str(),
             part->protectedKilobyte ? ", with the card's own HDCP kilobyte" : "");
-    if (part->vendor == kVendorAti) return restoreAti(run, request, file, *part);
-    ceprintf(run, "vorlex: %s: restoring an NVIDIA card is not built yet, so it was not restored.\n",
-             cardText(*part).c_str());
-    cprintf(run, "%s\n", kUntouched);
-    return kRestoreRefused;
+    return restoreOnCard(run, request, file, *part);
 }
 
 }  // namespace
