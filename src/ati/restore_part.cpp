@@ -75,7 +75,7 @@ void programParallel(Run& run, ByteView rom, std::vector<BYTE>& data, WORD id, c
 
 // The parallel part of the open session, identified as -p identifies it.
 void restoreParallel(Run& run, ProgramSession& session, const std::vector<BYTE>& image,
-                     const std::optional<KeptRange>& kept, void (*afterBackup)(Run&), PartRestore& result) {
+                     const std::optional<KeptRange>& kept, AfterBackup afterBackup, PartRestore& result) {
     const ByteView rom = session.rom();
     session.enableWrites();
     const WORD id = RomIdentify(run, rom, false);
@@ -112,7 +112,7 @@ void restoreParallel(Run& run, ProgramSession& session, const std::vector<BYTE>&
 // families whose write erases the whole part get the kept range back with their own bytes,
 // the others are written below it (it is the part's top kilobyte).
 void restoreSerial(Run& run, ProgramSession& session, const std::vector<BYTE>& image,
-                   const std::optional<KeptRange>& kept, void (*afterBackup)(Run&), PartRestore& result) {
+                   const std::optional<KeptRange>& kept, AfterBackup afterBackup, PartRestore& result) {
     const RegView reg32 = session.reg();
     const ByteView rom = session.rom();
     read_hwchipid(run, session.bus(), session.device());
@@ -168,7 +168,7 @@ void restoreSerial(Run& run, ProgramSession& session, const std::vector<BYTE>& i
 }  // namespace
 
 PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const std::vector<BYTE>& image,
-                           const std::optional<KeptRange>& kept, void (*afterBackup)(Run&)) {
+                           const std::optional<KeptRange>& kept, AfterBackup afterBackup) {
     const std::optional<int> anum = adapterAt(run, bus, slot);
     if (!anum) return refused("the program's adapter table has no ATI card at that place");
     ASICINFO* info = adapterDefinition(run, *anum);

@@ -20,6 +20,6 @@ struct Run;
 // closed on every way out (a stop request or a backup that cannot be kept ends the run
 // through exitProgram, the card as it was).
 PartRestore restoreAtiPart(Run& run, std::uint8_t bus, std::uint8_t slot, const std::vector<BYTE>& image,
-                           const std::optional<KeptRange>& kept, void (*afterBackup)(Run&));
+                           const std::optional<KeptRange>& kept, AfterBackup afterBackup);
 
 }  // namespace vorlex
