@@ -36,10 +36,13 @@ struct ExecutableOptions {
     std::string backupDirectory = kDefaultBackupDirectory;  // empty: --no-backup
     int progress = -1;  // forced on (1) or off (0); otherwise as standard error is a terminal
     std::string problem;  // an option that is missing its argument
-    // --read FILE, --verify FILE and --card BUS:SLOT: the way back, in place of a command.
+    // --read FILE, --verify FILE, --restore FILE and --card BUS:SLOT: the way back, in place
+    // of a command; --other-card lets --restore take another card's backup.
     std::optional<std::string> readFile;
     std::optional<std::string> verifyFile;
+    std::optional<std::string> restoreFile;
     std::optional<std::string> card;
+    bool otherCard = false;
     std::string recoveryProblem;  // how they were misused
     std::vector<std::string> programArgs;
 };
@@ -51,15 +54,19 @@ std::optional<std::string> optionArgument(const std::vector<std::string>& args, 
     return args[i + 1];
 }
 
-// What is wrong with the way --read, --verify and --card were given, or nothing.
+// What is wrong with the way --read, --verify, --restore, --card and --other-card were
+// given, or nothing.
 std::string recoveryMisuse(const ExecutableOptions& options) {
     if (!options.recoveryProblem.empty()) return options.recoveryProblem;
-    if (options.readFile && options.verifyFile) return "--read and --verify are two commands: give one of them";
-    const bool recovery = options.readFile || options.verifyFile;
-    if (options.card && !recovery) return "--card goes with --read or --verify";
-    if (recovery && options.programArgs.size() > 1)
-        return std::string(options.readFile ? "--read" : "--verify") +
-               " runs in place of a program command and takes no program arguments";
+    std::vector<std::string> commands;
+    if (options.readFile) commands.push_back("--read");
+    if (options.verifyFile) commands.push_back("--verify");
+    if (options.restoreFile) commands.push_back("--restore");
+    if (commands.size() > 1) return commands[0] + " and " + commands[1] + " are two commands: give one of them";
+    if (options.card && commands.empty()) return "--card goes with --read, --verify or --restore";
+    if (options.otherCard && !options.restoreFile) return "--other-card goes with --restore";
+    if (!commands.empty() && options.programArgs.size() > 1)
+        return commands[0] + " runs in place of a program command and takes no program arguments";
     return {};
 }
 
@@ -80,19 +87,23 @@ ExecutableOptions readOptions(const std::vector<std::string>& args) {
         else if (a == "--no-backup") options.backupDirectory.clear();
         else if (a == "--progress") options.progress = 1;
         else if (a == "--no-progress") options.progress = 0;
+        else if (a == "--other-card") options.otherCard = true;
         else if (a == "--backup-dir") {
             if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 options.problem = "--backup-dir needs a directory";
                 break;
             }
             options.backupDirectory = args[++i];
-        } else if (a == "--read" || a == "--verify" || a == "--card") {
+        } else if (a == "--read" || a == "--verify" || a == "--restore" || a == "--card") {
             const std::optional<std::string> value = optionArgument(args, i);
             if (!value) {
                 options.recoveryProblem = a + (a == "--card" ? " needs the card's address, BUS:SLOT" : " needs a file name");
                 break;
             }
-            (a == "--read" ? options.readFile : a == "--verify" ? options.verifyFile : options.card) = *value;
+            (a == "--read"      ? options.readFile
+             : a == "--verify"  ? options.verifyFile
+             : a == "--restore" ? options.restoreFile
+                                : options.card) = *value;
             ++i;
         } else break;
     }
@@ -106,6 +117,8 @@ const char* const kUsage =
     "              [--progress] [--no-progress] [--fast] [--] COMMAND [ARGUMENTS]\n"
     "       vorlex [--fast] --snapshot DIR\n"
     "       vorlex [--card BUS:SLOT] --read FILE | --verify FILE\n"
+    "       vorlex [--backup-dir DIR] [--no-backup] [--progress] [--no-progress] [--fast]\n"
+    "              [--card BUS:SLOT] [--other-card] --restore FILE\n"
     "Reads, identifies and rewrites the video BIOS of this PC's ATI or NVIDIA card, as root.\n"
     "  --help            this text\n"
     "  --version         the version and the commit it was built from\n"
@@ -120,7 +133,10 @@ const char* const kUsage =
     "  --read FILE       the card's whole part, raw, into FILE (\"-\": standard output),\n"
     "                    in place of a command\n"
     "  --verify FILE     compares the card's part with FILE, in place of a command\n"
-    "  --card BUS:SLOT   the card --read and --verify work on, as --list shows its address\n"
+    "  --restore FILE    writes FILE, a whole part --read took of this card, back onto the\n"
+    "                    part (backed up, erased, programmed, read back), in place of a command\n"
+    "  --other-card      --restore takes FILE even where its backup name names another card\n"
+    "  --card BUS:SLOT   the card --read, --verify and --restore work on, as --list shows its address\n"
     "                    (default: the card the program commands would use)\n"
     "  --                ends these options; the rest is the program's command line\n";
 
@@ -188,6 +204,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (options.readFile) status = vorlex::readCard(*platform, {*options.readFile, options.card, setup});
     else if (options.verifyFile) status = vorlex::verifyCard(*platform, {*options.verifyFile, options.card, setup});
+    else if (options.restoreFile)
+        status = vorlex::restoreCard(*platform, {*options.restoreFile, options.card, setup, options.otherCard});
     else if (snapshot) status = vorlex::writeSnapshot(*platform, args[2]);
     else status = vorlex::runProgram(*platform, args, setup);
     platform.reset();

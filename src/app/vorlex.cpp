@@ -244,6 +244,78 @@ int CheckVGABIOS(Run& run) {
     }
 }
 
+namespace {
+
+// quendrix.cfg of the current directory, or where it has none the installed one; null after
+// the lines that say why neither can be read.
+FILE* openProgramConfiguration(Run& run) {
+    FileKind configKind = FileKind::Regular;
+    int openError = 0;
+    const char* configPath = kConfigFileName;
+    FILE* file = openConfigurationFile(configPath, configKind, openError);
+    // Only where the current directory has none at all: anything standing under the name there
+    // is the user's and is refused for what it is.
+    if (file == nullptr && openError == ENOENT && !run.setup.installedConfiguration.empty()) {
+        configPath = run.setup.installedConfiguration.c_str();
+        file = openConfigurationFile(configPath, configKind, openError);
+        if (file != nullptr)
+            ceprintf(run, "vorlex: no quendrix.cfg in the current directory; using the installed %s\n", configPath);
+    }
+    if (file == nullptr) {
+        cputs(run, "Error opening quendrix.cfg\n");
+        if (configKind != FileKind::Regular)
+            ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was not read.\n", configPath,
+                     fileKindPhrase(configKind));
+        else
+            explainOpenFailure(run, configPath, openError);
+        return nullptr;
+    }
+    return file;
+}
+
+// The tables quendrix.cfg is read into; false after the line that says they could not be made.
+bool allocateConfiguration(Run& run) {
+    try {
+        run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
+        run.config.rominfo.assign(kMaxRoms, ROMINFO{});
+    } catch (const std::bad_alloc&) {
+        run.config.asicinfo.clear();
+        run.config.rominfo.clear();
+        cputs(run, "Memory allocation error\n");
+        return false;
+    }
+    return true;
+}
+
+// Reads the opened file into the tables and closes it; false after the line that says it
+// defines no ASIC or no ROM.
+bool readProgramConfiguration(Run& run, FILE* file) {
+    readconfig(run, file);
+    std::fclose(file);
+
+    if (run.config.nasic == 0) {
+        cputs(run, "No ASIC is defined in quendrix.cfg\n");
+        return false;
+    }
+    if (run.config.nrom == 0) {
+        cputs(run, "No ROM is defined in quendrix.cfg\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool loadProgramConfiguration(Run& run) {
+    FILE* file = openProgramConfiguration(run);
+    if (file == nullptr) return false;
+    if (!allocateConfiguration(run)) {
+        std::fclose(file);
+        return false;
+    }
+    return readProgramConfiguration(run, file);
+}
+
 int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& commands) {
     cprintf(run, "\nMorvane Flash Utility %s\n", kRevision);
     run.platform.setDirectAddressing(true);
@@ -264,41 +336,14 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
     }
     if (vendor != kVendorCodeAti) return 0;
 
-    FileKind configKind = FileKind::Regular;
-    int openError = 0;
-    const char* configPath = kConfigFileName;
-    FILE* file = openConfigurationFile(configPath, configKind, openError);
-    // Only where the current directory has none at all: anything standing under the name there
-    // is the user's and is refused for what it is.
-    if (file == nullptr && openError == ENOENT && !run.setup.installedConfiguration.empty()) {
-        configPath = run.setup.installedConfiguration.c_str();
-        file = openConfigurationFile(configPath, configKind, openError);
-        if (file != nullptr)
-            ceprintf(run, "vorlex: no quendrix.cfg in the current directory; using the installed %s\n", configPath);
-    }
-    if (file == nullptr) {
-        cputs(run, "Error opening quendrix.cfg\n");
-        if (configKind != FileKind::Regular)
-            ceprintf(run, "vorlex: \"%s\" is %s, not a regular file: it was not read.\n", configPath,
-                     fileKindPhrase(configKind));
-        else
-            explainOpenFailure(run, configPath, openError);
-        return 1;
-    }
+    FILE* file = openProgramConfiguration(run);
+    if (file == nullptr) return 1;
     struct FileCloser {
         FILE*& f;
         ~FileCloser() { if (f) std::fclose(f); }
     } closer{file};
 
-    try {
-        run.config.asicinfo.assign(kMaxAsics, ASICINFO{});
-        run.config.rominfo.assign(kMaxRoms, ROMINFO{});
-    } catch (const std::bad_alloc&) {
-        run.config.asicinfo.clear();
-        run.config.rominfo.clear();
-        cputs(run, "Memory allocation error\n");
-        return 1;
-    }
+    if (!allocateConfiguration(run)) return 1;
 
     if (args.size() <= 1) {
         printhelp(run);
@@ -325,18 +370,9 @@ int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& c
     if (run.platform.fastMode())
         dprintf(run, "Fast mode: erase and program routines wait for the part by its own status\n");
 
-    readconfig(run, file);
-    std::fclose(file);
+    const bool read = readProgramConfiguration(run, file);
     file = nullptr;
-
-    if (run.config.nasic == 0) {
-        cputs(run, "No ASIC is defined in quendrix.cfg\n");
-        return 1;
-    }
-    if (run.config.nrom == 0) {
-        cputs(run, "No ROM is defined in quendrix.cfg\n");
-        return 1;
-    }
+    if (!read) return 1;
     dispatch(run, m, commands, line);
 }
 

@@ -33,6 +33,10 @@ const Commands& programCommands();
 // status or ends the run through exitProgram.
 int vorlexMain(Run& run, const std::vector<std::string>& args, const Commands& commands);
 
+// quendrix.cfg read into the run as the ATI commands read it (the current directory's, else
+// the installed one); false after the lines that say why it cannot be used.
+bool loadProgramConfiguration(Run& run);
+
 int CheckVGABIOS(Run& run);
 void printhelp(Run& run);
 // Whether an NVIDIA controller identifier ((device << 16) | 0x10DE) is in the host clock

@@ -64,6 +64,22 @@ int PCI_read_config_reg(Run& run, short busDeviceNo, int reg) {
     return static_cast<int>(value);
 }
 
+NvMapProblem mapNvRegisters(Run& run, short handle) {
+    // A failed read is never written back as a command word nor taken for an address.
+    DWORD command = 0;
+    if (!readConfigReg(run, handle, kConfigRegCommand, command)) return NvMapProblem::Configuration;
+    PCI_write_config_word(run, handle, kConfigRegCommand, static_cast<int>(command | kPciCommandMemorySpace));
+    DWORD bar0 = 0;
+    if (!readConfigReg(run, handle, kConfigRegBar0, bar0)) return NvMapProblem::Configuration;
+    Window* window = mmap(run, bar0 & kMemoryBarAddressMask, kNvRegisterWindowSize);
+    if (window == nullptr) return NvMapProblem::Window;
+    run.nv.nv_base = RegView(window);
+    run.nv.nv_base_char = ByteView(window);
+    const DWORD enable = run.nv.nv_base[kNvRegEnable / 4];
+    if ((enable & kNvEnablePromAccess) == 0) run.nv.nv_base[kNvRegEnable / 4] = enable | kNvEnablePromAccess;
+    return NvMapProblem::None;
+}
+
 TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index) {
     WORD busDeviceNo = 0;
     WORD foundId = 0;
@@ -78,34 +94,17 @@ TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index) {
     *device_index = static_cast<short>(row);
     run.nv.busDeviceNo = busDeviceNo;
     const TX_PCIDEVINFO& chip = device[row];
-    const short handle = static_cast<short>(busDeviceNo);
-
-    // A failed read is never written back as a command word nor taken for an address.
-    DWORD command = 0;
-    if (!readConfigReg(run, handle, kConfigRegCommand, command)) {
+    switch (mapNvRegisters(run, static_cast<short>(busDeviceNo))) {
+    case NvMapProblem::None: break;
+    case NvMapProblem::Configuration:
         cprintf(run, "Cannot read the PCI configuration of %s with PCI ID=0x%02x.\n", chipName(chip).c_str(),
                 chip.devID);
         return NVBOOL_False;
-    }
-    PCI_write_config_word(run, handle, kConfigRegCommand, static_cast<int>(command | kPciCommandMemorySpace));
-    DWORD bar0 = 0;
-    if (!readConfigReg(run, handle, kConfigRegBar0, bar0)) {
-        cprintf(run, "Cannot read the PCI configuration of %s with PCI ID=0x%02x.\n", chipName(chip).c_str(),
-                chip.devID);
-        return NVBOOL_False;
-    }
-
-    Window* window = mmap(run, bar0 & kMemoryBarAddressMask, kNvRegisterWindowSize);
-    if (window == nullptr) {
+    case NvMapProblem::Window:
         cprintf(run, "Cannot map %s with PCI ID=0x%02x.\n", chipName(chip).c_str(), chip.devID);
         return NVBOOL_False;
     }
-    run.nv.nv_base = RegView(window);
-    run.nv.nv_base_char = ByteView(window);
     cprintf(run, "NV PCI base address: 0x%08x.\n", run.nv.nv_base.address());
-
-    const DWORD enable = run.nv.nv_base[kNvRegEnable / 4];
-    if ((enable & kNvEnablePromAccess) == 0) run.nv.nv_base[kNvRegEnable / 4] = enable | kNvEnablePromAccess;
 
     *nvchip_type = foundId;
     return NVBOOL_True;

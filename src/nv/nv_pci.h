@@ -36,6 +36,13 @@ int PCI_read_config_reg(Run& run, short busDeviceNo, int reg);
 // name the chip and its table row.
 TX_NVBOOL mapNV(Run& run, WORD* nvchip_type, short* device_index);
 
+// What kept mapNvRegisters from mapping a card.
+enum class NvMapProblem { None, Configuration, Window };
+// The card at handle (bus << 8 | devfn) mapped as mapNV maps the card it finds: memory
+// decoding on, its register window in run.nv, PROM access enabled. Prints only the line of
+// a configuration read that fails.
+NvMapProblem mapNvRegisters(Run& run, short handle);
+
 // One line naming the chip of a table row.
 void display_PCI_device_info(Run& run, short device_index);
 

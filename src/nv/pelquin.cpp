@@ -22,14 +22,26 @@
 namespace vorlex {
 namespace {
 
-constexpr int kResultDone = 0;
-constexpr int kResultFailed = 1;
+constexpr unsigned kDevfnDeviceMask = 0x1F;
 
-// The card found by mapNV.
-struct MappedCard {
-    WORD nvchip_type = 0;
-    short device_index = 0;
+// The whole part through the PROM window, for its backup.
+class NvPartReader final : public PartReader {
+public:
+    NvPartReader(Run& run, TX_EEPROM_ID flashType, int nvchipType) : run_(run), flashType_(flashType), nvchipType_(nvchipType) {}
+    bool readWholePart(std::vector<std::uint8_t>& bytes) override {
+        const DWORD size = eeprom_part_size(flashType_);
+        if (size == 0) return false;
+        bytes.assign(size, 0);
+        return read_rom_to_buffer(run_, flashType_, nvchipType_, bytes.data(), 0, static_cast<int>(size)) == size;
+    }
+
+private:
+    Run& run_;
+    TX_EEPROM_ID flashType_;
+    int nvchipType_;
 };
+
+}  // namespace
 
 void readStrapFlag(Run& run) {
     run.nv.chip_flag = (run.nv.nv_base[kRegBootStraps / 4] & kStrapSerialEeprom) ? 1 : 0;
@@ -53,6 +65,24 @@ void restoreHostClock(Run& run) {
     nv.hostClockCleared = false;
 }
 
+void backupNvPart(Run& run, TX_EEPROM_ID flash_type, WORD nvchip_type) {
+    NvPartReader part(run, flash_type, nvchip_type);
+    backupBeforeErase(run, static_cast<std::uint8_t>(run.nv.busDeviceNo >> 8),
+                      static_cast<std::uint8_t>((run.nv.busDeviceNo >> 3) & kDevfnDeviceMask), kVendorNvidia,
+                      nvchip_type, part);
+}
+
+namespace {
+
+constexpr int kResultDone = 0;
+constexpr int kResultFailed = 1;
+
+// The card found by mapNV.
+struct MappedCard {
+    WORD nvchip_type = 0;
+    short device_index = 0;
+};
+
 // Closes a file on a way out that does not close it itself.
 struct OpenFile {
     std::FILE* fp = nullptr;
@@ -65,25 +95,6 @@ struct OpenFile {
         fp = nullptr;
         return status == 0;
     }
-};
-
-constexpr unsigned kDevfnDeviceMask = 0x1F;
-
-// The whole part through the PROM window, for its backup.
-class NvPartReader final : public PartReader {
-public:
-    NvPartReader(Run& run, TX_EEPROM_ID flashType, int nvchipType) : run_(run), flashType_(flashType), nvchipType_(nvchipType) {}
-    bool readWholePart(std::vector<std::uint8_t>& bytes) override {
-        const DWORD size = eeprom_part_size(flashType_);
-        if (size == 0) return false;
-        bytes.assign(size, 0);
-        return read_rom_to_buffer(run_, flashType_, nvchipType_, bytes.data(), 0, static_cast<int>(size)) == size;
-    }
-
-private:
-    Run& run_;
-    TX_EEPROM_ID flashType_;
-    int nvchipType_;
 };
 
 // checkFOR_EEPROM with the messages of a command that needs a known part.
@@ -175,10 +186,7 @@ int programCard(Run& run, const std::string& fparm_p, std::FILE* fp, const Mappe
         return kResultFailed;
     }
     stopIfInterruptedBeforeWriting(run);
-    NvPartReader part(run, flash_type, card.nvchip_type);
-    backupBeforeErase(run, static_cast<std::uint8_t>(nv.busDeviceNo >> 8),
-                      static_cast<std::uint8_t>((nv.busDeviceNo >> 3) & kDevfnDeviceMask), kVendorNvidia,
-                      card.nvchip_type, part);
+    backupNvPart(run, flash_type, card.nvchip_type);
     // The display ends here whichever way the erase and programming end.
     const ProgressScope progress(run);
     user_signal(run, US_init);

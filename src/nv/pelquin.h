@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/flashrom.h"
+#include "nv/eeprom.h"
 
 namespace vorlex {
 
@@ -32,6 +33,16 @@ inline constexpr DWORD kSuccessBeepMsecs = 10;
 // The driver: the unchanged command line, args[0] being the program name. 0 when the command
 // completed (or none was given), 1 on a failure or after the usage text.
 int pelquin(Run& run, const std::vector<std::string>& args);
+
+// The mapped card's strap flag (serial or parallel EEPROM) into run.nv.
+void readStrapFlag(Run& run);
+// Clears the host clock override bits of the mapped card where the run asks it, keeping the
+// value; restoreHostClock puts it back (an exit hook of every run that cleared it).
+void saveAndClearHostClock(Run& run);
+void restoreHostClock(Run& run);
+// Right before the part is erased: its backup through the PROM window (app/flash_progress.h),
+// named after the card at run.nv.busDeviceNo.
+void backupNvPart(Run& run, TX_EEPROM_ID flash_type, WORD nvchip_type);
 
 // Formats like printf and prints the whole text; returns its length.
 WORD PELQUIN_PRINTF(Run& run, const char* msg, ...) __attribute__((format(printf, 2, 3)));

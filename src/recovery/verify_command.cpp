@@ -1,55 +1,19 @@
 // --verify FILE: the card's part compared with a file, which only reads the card: a whole-part
 // image over the whole part, a shorter file (a BIOS image, a -s save) over its own length.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "app/file_problem.h"
 #include "platform/console.h"
 #include "recovery/card_choice.h"
 #include "recovery/part_comparison.h"
 #include "recovery/recovery.h"
+#include "recovery/whole_file.h"
 #include "recovery/whole_part.h"
 
 namespace vorlex {
 namespace {
 
-constexpr std::size_t kReadChunk = 0x10000;
-
 std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-// The whole file, opened as a program command opens its image (only a regular file of at most
-// kMaxImageFileBytes, without waiting on what the name holds). False after a line on standard
-// error saying why it cannot be used.
-bool readWholeFile(Run& run, const std::string& name, std::vector<std::uint8_t>& bytes) {
-    ImageFile file = ImageFile::open(name.c_str());
-    if (file.stream() == nullptr) {
-        file.explainRefusal(run, name.c_str());
-        return false;
-    }
-    std::vector<std::uint8_t> chunk(kReadChunk);
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.stream());
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-        // A file that grew past the limit since it was opened is refused as one that was larger.
-        if (bytes.size() > kMaxImageFileBytes) {
-            ceprintf(run, "vorlex: \"%s\" grew past %llu MiB while it was read: it was not compared.\n", name.c_str(),
-                     static_cast<unsigned long long>(kMaxImageFileBytes >> 20));
-            return false;
-        }
-        if (got < chunk.size()) break;
-    }
-    if (std::ferror(file.stream())) {
-        ceprintf(run, "vorlex: \"%s\" could not be read: %s.\n", name.c_str(), std::strerror(errno != 0 ? errno : EIO));
-        return false;
-    }
-    if (bytes.empty()) {
-        ceprintf(run, "vorlex: \"%s\" is empty: there is nothing to compare the part with.\n", name.c_str());
-        return false;
-    }
-    return true;
-}
 
 // The line on the HDCP kilobyte: whether it matches too, as far as the file holds it.
 std::string protectedKilobyteLine(const ByteRange& kilobyte, const Differences& differences, std::uint32_t compared,
@@ -79,7 +43,8 @@ int verifyCard(Platform& platform, const RecoveryRequest& request) {
     }
     // The file is taken before the card is touched.
     std::vector<std::uint8_t> file;
-    if (!readWholeFile(run, request.file, file)) return kVerifyFileUnusable;
+    if (!readWholeFile(run, request.file, file, "it was not compared",
+                       "there is nothing to compare the part with")) return kVerifyFileUnusable;
     const std::optional<CardAddress> card = chooseCard(run, named);
     if (!card) return kVerifyNotCompared;
     const std::optional<WholePart> part = readWholePart(run, *card);

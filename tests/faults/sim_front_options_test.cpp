@@ -55,10 +55,16 @@ TEST(SimFrontOptions, TheWayBackMisusedIsAUsageError) {
         {{"--verify"}, "vorlex-sim: --verify needs a file name\n"},
         {{"--read", "a.rom", "--card"}, "vorlex-sim: --card needs the card's address, BUS:SLOT\n"},
         {{"--read", "a.rom", "--verify", "b.rom"}, "vorlex-sim: --read and --verify are two commands: give one of them\n"},
-        {{"--card", "01:00"}, "vorlex-sim: --card goes with --read or --verify\n"},
-        {{"--card", "01:00", "--", "-s", "a.rom"}, "vorlex-sim: --card goes with --read or --verify\n"},
+        {{"--card", "01:00"}, "vorlex-sim: --card goes with --read, --verify or --restore\n"},
+        {{"--card", "01:00", "--", "-s", "a.rom"}, "vorlex-sim: --card goes with --read, --verify or --restore\n"},
         {{"--verify", "a.rom", "--snapshot", "twin"}, "vorlex-sim: --verify and --snapshot are two commands: give one of them\n"},
         {{"--read", "a.rom", "--", "-v"}, "vorlex-sim: --read runs in place of the program and takes no program arguments\n"},
+        {{"--restore"}, "vorlex-sim: --restore needs a file name\n"},
+        {{"--verify", "a.rom", "--restore", "b.rom"}, "vorlex-sim: --verify and --restore are two commands: give one of them\n"},
+        {{"--other-card", "--read", "a.rom"}, "vorlex-sim: --other-card goes with --restore\n"},
+        {{"--restore", "a.rom", "--snapshot", "twin"}, "vorlex-sim: --restore and --snapshot are two commands: give one of them\n"},
+        {{"--restore", "a.rom", "--", "-p", "b.rom"},
+         "vorlex-sim: --restore runs in place of the program and takes no program arguments\n"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.options);

@@ -458,10 +458,15 @@ TEST(ExecutableOptions, TheWayBackMisusedIsAUsageErrorWithoutRoot) {
         {"--verify --", "vorlex: --verify needs a file name\n"},
         {"--card", "vorlex: --card needs the card's address, BUS:SLOT\n"},
         {"--read a.rom --verify b.rom", "vorlex: --read and --verify are two commands: give one of them\n"},
-        {"--card 01:00 -s a.rom", "vorlex: --card goes with --read or --verify\n"},
+        {"--card 01:00 -s a.rom", "vorlex: --card goes with --read, --verify or --restore\n"},
         {"--read a.rom -v", "vorlex: --read runs in place of a program command and takes no program arguments\n"},
         {"--verify a.rom --snapshot twin",
          "vorlex: --verify runs in place of a program command and takes no program arguments\n"},
+        {"--restore", "vorlex: --restore needs a file name\n"},
+        {"--restore a.rom --read b.rom", "vorlex: --read and --restore are two commands: give one of them\n"},
+        {"--other-card --verify a.rom", "vorlex: --other-card goes with --restore\n"},
+        {"--restore a.rom -p b.rom",
+         "vorlex: --restore runs in place of a program command and takes no program arguments\n"},
     };
     for (const auto& c : cases) {
         const Finished run = errorsAsOrdinaryUser(c.arguments);

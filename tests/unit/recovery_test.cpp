@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/device_list.h"
 #include "program_images.h"
+#include "recovery/backup_name.h"
 #include "recovery/card_choice.h"
 #include "recovery/protected_kilobyte.h"
 #include "recovery/recovery.h"
@@ -226,3 +228,25 @@ TEST(WayBack, TheHdcpKilobyteLiesWhereTheProgramCommandsKeepIt) {
 
 }  // namespace
 }  // namespace vorlex
+
+// The backup writer's names, with and without the "-N" it adds and a directory before them,
+// name their card; anything short of the whole form names none, so --restore takes it.
+TEST(WayBack, ABackupNameNamesItsCard) {
+    using vorlex::NamedCard;
+    const struct {
+        const char* path;
+        std::optional<NamedCard> card;
+    } cases[] = {
+        {"01-00-10025157-20261224T171600Z.rom", NamedCard{{0x01, 0x00}, 0x1002, 0x5157}},
+        {"/var/lib/vorlex/backups/0a-1f-10de0171-20270103T030000Z-12.rom", NamedCard{{0x0A, 0x1F}, 0x10DE, 0x0171}},
+        {"backups/02-03-10024C57-20261224T171600Z.rom", NamedCard{{0x02, 0x03}, 0x1002, 0x4C57}},
+        {"01-20-10025157-20261224T171600Z.rom", std::nullopt},  // slot 0x20 is past the bus's 32
+        {"01-00-10025157-20261224T171600Z.rom.bak", std::nullopt},
+        {"01-00-10025157-20261224T171600Z-.rom", std::nullopt},
+        {"01-00-1002515-20261224T171600Z.rom", std::nullopt},
+        {"01-00-10025157-20261224T1716Z.rom", std::nullopt},
+        {"01-00-10025157-20261224T171600Z.rom/", std::nullopt},
+        {"saved.rom", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorlex::backupNamedCard(c.path), c.card) << c.path;
+}

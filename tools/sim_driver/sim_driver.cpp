@@ -45,7 +45,11 @@ const char* const kUsage =
     "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
     "                  --snapshot DIR\n"
     "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE]\n"
-    "                  [--card BUS:SLOT] --read FILE | --verify FILE\n";
+    "                  [--card BUS:SLOT] --read FILE | --verify FILE\n"
+    "       vorlex-sim [--machine FILE] [--rom-outside-machine-dir] [--trace FILE] [--no-save]\n"
+    "                  [--interrupt-at MICROSECONDS] [--fast] [--backup-dir DIR] [--no-backup]\n"
+    "                  [--progress] [--no-progress] [--utc-start YYYYMMDDTHHMMSSZ]\n"
+    "                  [--card BUS:SLOT] [--other-card] --restore FILE\n";
 
 const char* const kOptions =
     "Runs the flash utility against a simulated PC.\n"
@@ -66,7 +70,10 @@ const char* const kOptions =
     "  --read FILE          the card's whole part, raw, into FILE (\"-\": standard output),\n"
     "                       in place of the program\n"
     "  --verify FILE        compares the card's part with FILE, in place of the program\n"
-    "  --card BUS:SLOT      the card --read and --verify work on, as --list shows its address\n"
+    "  --restore FILE       writes FILE, a whole part --read took of the card, back onto the\n"
+    "                       part (backed up, erased, programmed, read back), in place of the program\n"
+    "  --other-card         --restore takes FILE even where its backup name names another card\n"
+    "  --card BUS:SLOT      the card --read, --verify and --restore work on, as --list shows its address\n"
     "                       (default: the card the program commands would use)\n"
     "  --list               the machine's display controllers; the program does not run\n"
     "  --backup-dir DIR     before each erase, the whole part is saved into DIR\n"
@@ -170,14 +177,27 @@ bool saveRoms(Machine& machine, RomFileLocks& locks) {
     return saved;
 }
 
-// What is wrong with the way --read, --verify and --card were given beside the rest, or nothing.
-std::string recoveryMisuse(const std::optional<std::string>& readFile, const std::optional<std::string>& verifyFile,
-                           const std::optional<std::string>& card, bool snapshot, bool programArguments) {
-    if (readFile && verifyFile) return "--read and --verify are two commands: give one of them";
-    const bool recovery = readFile || verifyFile;
-    if (card && !recovery) return "--card goes with --read or --verify";
-    if (!recovery) return {};
-    const std::string option = readFile ? "--read" : "--verify";
+// The way back's options as given: --read, --verify, --restore and --card with their
+// arguments, --other-card.
+struct RecoveryOptions {
+    std::optional<std::string> readFile;
+    std::optional<std::string> verifyFile;
+    std::optional<std::string> restoreFile;
+    std::optional<std::string> card;
+    bool otherCard = false;
+};
+
+// What is wrong with the way the way back's options were given beside the rest, or nothing.
+std::string recoveryMisuse(const RecoveryOptions& recovery, bool snapshot, bool programArguments) {
+    std::vector<std::string> commands;
+    if (recovery.readFile) commands.push_back("--read");
+    if (recovery.verifyFile) commands.push_back("--verify");
+    if (recovery.restoreFile) commands.push_back("--restore");
+    if (commands.size() > 1) return commands[0] + " and " + commands[1] + " are two commands: give one of them";
+    if (recovery.card && commands.empty()) return "--card goes with --read, --verify or --restore";
+    if (recovery.otherCard && !recovery.restoreFile) return "--other-card goes with --restore";
+    if (commands.empty()) return {};
+    const std::string& option = commands[0];
     if (snapshot) return option + " and --snapshot are two commands: give one of them";
     if (programArguments) return option + " runs in place of the program and takes no program arguments";
     return {};
@@ -194,10 +214,8 @@ int runSimulator(const std::vector<std::string>& args) {
     std::string tracePath;
     std::string demoImagePath;
     std::string snapshotDir;  // --snapshot: the snapshot in place of the program
-    // --read, --verify: the way back in place of the program, on the card --card names.
-    std::optional<std::string> readFile;
-    std::optional<std::string> verifyFile;
-    std::optional<std::string> card;
+    // --read, --verify, --restore: the way back in place of the program, on the card --card names.
+    RecoveryOptions recovery;
     bool save = true;
     RomPaths romPaths = RomPaths::InsideMachineDirectory;
     bool fast = false;
@@ -223,14 +241,19 @@ int runSimulator(const std::vector<std::string>& args) {
             }
             (a == "--machine" ? machinePath : a == "--trace" ? tracePath : a == "--snapshot" ? snapshotDir : demoImagePath) =
                 args[++i];
-        } else if (a == "--read" || a == "--verify" || a == "--card") {
+        } else if (a == "--other-card") {
+            recovery.otherCard = true;
+        } else if (a == "--read" || a == "--verify" || a == "--restore" || a == "--card") {
             // "--" ends the options; it is no file name.
             if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1] == "--") {
                 std::fprintf(stderr, "vorlex-sim: %s needs %s\n%s", a.c_str(),
                              a == "--card" ? "the card's address, BUS:SLOT" : "a file name", kUsage);
                 return kStatusUsage;
             }
-            (a == "--read" ? readFile : a == "--verify" ? verifyFile : card) = args[++i];
+            (a == "--read"      ? recovery.readFile
+             : a == "--verify"  ? recovery.verifyFile
+             : a == "--restore" ? recovery.restoreFile
+                                : recovery.card) = args[++i];
         } else if (a == "--disk-space") {
             diskSpace = i + 1 < args.size() ? byteCount(args[i + 1]) : std::nullopt;
             if (!diskSpace) {
@@ -303,7 +326,7 @@ int runSimulator(const std::vector<std::string>& args) {
                      kUsage);
         return kStatusUsage;
     }
-    if (const std::string misuse = recoveryMisuse(readFile, verifyFile, card, !snapshotDir.empty(), programArgs.size() > 1);
+    if (const std::string misuse = recoveryMisuse(recovery, !snapshotDir.empty(), programArgs.size() > 1);
         !misuse.empty()) {
         std::fprintf(stderr, "vorlex-sim: %s\n%s", misuse.c_str(), kUsage);
         return kRecoveryUsage;
@@ -367,8 +390,10 @@ int runSimulator(const std::vector<std::string>& args) {
         limitInForce = &limit;
         try {
             const ProgramSetup setup{installedConfiguration()};
-            if (readFile) status = readCard(platform, {*readFile, card, setup});
-            else if (verifyFile) status = verifyCard(platform, {*verifyFile, card, setup});
+            if (recovery.readFile) status = readCard(platform, {*recovery.readFile, recovery.card, setup});
+            else if (recovery.verifyFile) status = verifyCard(platform, {*recovery.verifyFile, recovery.card, setup});
+            else if (recovery.restoreFile)
+                status = restoreCard(platform, {*recovery.restoreFile, recovery.card, setup, recovery.otherCard});
             else if (!snapshotDir.empty()) status = writeSnapshot(platform, snapshotDir);
             else status = runProgram(platform, programArgs, setup);
         } catch (const SimulationStop& stop) {
