@@ -2,6 +2,7 @@
 // operation as far as it had gone, never finished, no bit back from 0 to 1 without an erase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -183,9 +184,11 @@ TEST(SerialPageCut, APageProgramInFlightLeavesThePagePartlyProgrammed) {
         SCOPED_TRACE(c.part);
         PartBench bench(c.part, Bytes(findPart(c.part)->size, 0xFF));
         constexpr std::uint32_t kStart = 0x400;
-        Bytes frame{kSpiPageProgram};
-        for (std::uint8_t b : spiAddress(kStart)) frame.push_back(b);
-        frame.resize(frame.size() + c.page, 0x00);
+        // The instruction, the address, then the page's bytes, all 0x00.
+        const Bytes address = spiAddress(kStart);
+        Bytes frame(1 + address.size() + c.page, 0x00);
+        frame[0] = kSpiPageProgram;
+        std::copy(address.begin(), address.end(), frame.begin() + 1);
         bench.frame({kWriteEnable});
         bench.frame(frame);
 
