@@ -41,6 +41,15 @@ std::vector<SurveyedFunction> surveyConfigurationSpace(Run& run) {
 
 }  // namespace
 
+bool readNamedCard(Run& run, const std::optional<std::string>& given, std::optional<CardAddress>& named) {
+    named.reset();
+    if (!given) return true;
+    named = parseCardAddress(*given);
+    if (named) return true;
+    ceprintf(run, "vorlex: %s\n", cardAddressUsage(*given).c_str());
+    return false;
+}
+
 std::optional<CardAddress> chooseCard(Run& run, const std::optional<CardAddress>& named) {
     if (named) return named;
     const std::optional<SurveyedFunction> card = cardTheProgramWouldUse(surveyConfigurationSpace(run), run.setup);

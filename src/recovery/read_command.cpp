@@ -50,13 +50,7 @@ std::string partText(const WholePart& part) {
 int readCard(Platform& platform, const RecoveryRequest& request) {
     Run run(platform, request.setup);
     std::optional<CardAddress> named;
-    if (request.card) {
-        named = parseCardAddress(*request.card);
-        if (!named) {
-            ceprintf(run, "vorlex: %s\n", cardAddressUsage(*request.card).c_str());
-            return kRecoveryUsage;
-        }
-    }
+    if (!readNamedCard(run, request.card, named)) return kRecoveryUsage;
     const bool toStandardOutput = request.file == kStandardOutputName;
     // What stands in the way of the file is said before the card is touched.
     if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {

@@ -154,13 +154,7 @@ int restoreOnCard(Run& run, const RecoveryRequest& request, const std::vector<st
 
 int restore(Run& run, const RecoveryRequest& request) {
     std::optional<CardAddress> named;
-    if (request.card) {
-        named = parseCardAddress(*request.card);
-        if (!named) {
-            ceprintf(run, "vorlex: %s\n", cardAddressUsage(*request.card).c_str());
-            return kRestoreFileUnusable;
-        }
-    }
+    if (!readNamedCard(run, request.card, named)) return kRestoreFileUnusable;
     // The file is taken before the card is touched.
     std::vector<std::uint8_t> file;
     if (!readWholeFile(run, request.file, file, "nothing was written", "there is nothing to restore"))

@@ -34,13 +34,7 @@ std::string protectedKilobyteLine(const ByteRange& kilobyte, const Differences& 
 int verifyCard(Platform& platform, const RecoveryRequest& request) {
     Run run(platform, request.setup);
     std::optional<CardAddress> named;
-    if (request.card) {
-        named = parseCardAddress(*request.card);
-        if (!named) {
-            ceprintf(run, "vorlex: %s\n", cardAddressUsage(*request.card).c_str());
-            return kVerifyFileUnusable;
-        }
-    }
+    if (!readNamedCard(run, request.card, named)) return kVerifyFileUnusable;
     // The file is taken before the card is touched.
     std::vector<std::uint8_t> file;
     if (!readWholeFile(run, request.file, file, "it was not compared",
