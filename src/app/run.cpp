@@ -13,19 +13,24 @@ void addExitHook(Run& run, void (*hook)(Run&)) {
         run.exitHooks.push_back(hook);
 }
 
-int runProgram(Platform& platform, const std::vector<std::string>& args, const ProgramSetup& setup) {
-    Run run(platform, setup);
+int runToTheEnd(Run& run, const std::function<int()>& body, const std::function<void()>& afterExit) {
     int status = 0;
     try {
-        status = vorlexMain(run, args, programCommands());
+        status = body();
     } catch (const ProgramExit& exit) {
+        if (afterExit) afterExit();
         status = exit.status;
     } catch (const PlatformStop& stop) {
         status = stop.status;
     }
     for (auto hook : run.exitHooks) hook(run);
-    platform.consoleFlush();
+    run.platform.consoleFlush();
     return status;
+}
+
+int runProgram(Platform& platform, const std::vector<std::string>& args, const ProgramSetup& setup) {
+    Run run(platform, setup);
+    return runToTheEnd(run, [&] { return vorlexMain(run, args, programCommands()); });
 }
 
 }  // namespace vorlex

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ struct Run : Host {
     std::vector<void (*)(Run&)> exitHooks;
 };
 
-// Thrown by exitProgram and caught only by runProgram: ends the run with a status from deep
+// Thrown by exitProgram and caught only by runToTheEnd: ends the run with a status from deep
 // inside a command.
 struct ProgramExit {
     int status;
@@ -56,6 +57,11 @@ struct ProgramExit {
 
 // Registers a hook to run at the end of the run (once, however often it is asked).
 void addExitHook(Run& run, void (*hook)(Run&));
+
+// Runs body as the program runs a command: an exitProgram or a platform stop from deep inside
+// ends it with its status (afterExit, when given, runs first on an exitProgram), then the exit
+// hooks put back what was changed and the console is flushed. The run's status.
+int runToTheEnd(Run& run, const std::function<int()>& body, const std::function<void()>& afterExit = {});
 
 // Runs the program with its command line (args[0] is the program name) and returns the exit
 // status.

@@ -175,19 +175,8 @@ int restore(Run& run, const RecoveryRequest& request) {
 
 int restoreCard(Platform& platform, const RecoveryRequest& request) {
     Run run(platform, request.setup);
-    int status = kRestoreRefused;
-    try {
-        status = restore(run, request);
-    } catch (const ProgramExit& exit) {
-        // A stop request or a backup that could not be kept: both end the run before the erase.
-        cprintf(run, "%s\n", kUntouched);
-        status = exit.status;
-    } catch (const PlatformStop& stop) {
-        status = stop.status;
-    }
-    for (auto hook : run.exitHooks) hook(run);
-    platform.consoleFlush();
-    return status;
+    // A stop request or a backup that could not be kept: both end the run before the erase.
+    return runToTheEnd(run, [&] { return restore(run, request); }, [&] { cprintf(run, "%s\n", kUntouched); });
 }
 
 }  // namespace vorlex
